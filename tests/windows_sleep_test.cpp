@@ -1,87 +1,379 @@
-// The Windows wait ends only once the whole time asked for has passed,
-// although kernel32's Sleep may end up to a clock tick early. Built on Linux
-// against a stand-in <windows.h> whose Sleep and performance counter run on
-// a clock of the test's own.
+// The Windows wait on three generations of Windows, simulated: built on Linux
+// against a stand-in <windows.h> whose calls run on a clock of the test's own.
+//
+//   XP                no CreateWaitableTimerExW: kernel32's Sleep
+//   Vista to 10 1709  the high-resolution flag refused: kernel32's Sleep
+//   10 1803 on        the high-resolution timer
+//
+// kernel32's Sleep ends on a tick of the system clock, up to a tick before the
+// time asked for; the timer signals at its due time rounded up to its 0.5 ms
+// resolution. Neither counts time spent suspended; the performance counter
+// does. Whatever happens, the wait must never end early.
 #include "sleep.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-// The simulated clock counts in the performance counter's units.
-uint64_t counts_per_second;
-uint64_t now;
-uint64_t tick; // the system clock's tick, 15.625 ms
-std::vector<DWORD> kernel_sleeps;
+enum class Windows { xp, vista_to_1709, since_1803 };
+
+// The simulated machine; time runs in the performance counter's counts.
+struct Machine {
+	Windows windows = Windows::since_1803;
+	uint64_t counts_per_second = 0;
+	uint64_t tick = 0; // the system clock's, 15.625 ms
+	uint64_t resolution = 0; // the high-resolution timer's, 0.5 ms
+	uint64_t now = 0;
+
+	// Faults: the nth call fails (0: none); a timer that signals early; a
+	// suspend that begins with the nth wait.
+	unsigned failing_set = 0, failing_wait = 0;
+	bool timer_early = false; // by 1 ms
+	unsigned suspend_at = 0;
+	uint64_t suspend_for = 0;
+
+	// Counted over the process.
+	unsigned creations = 0, sets = 0, timer_waits = 0;
+	// Counted over one wait of the tool.
+	unsigned waits = 0, sleeps = 0;
+	bool suspended = false;
+	uint64_t resumed_at = 0;
+
+	bool timer_set = false;
+	uint64_t timer_due = 0;
+	uint64_t deadline = 0; // of the tool's wait under way
+};
+
+Machine machine;
+int kernel32, timer; // their addresses are the module's and the timer's handles
 
 // Rounded up. The product fits 64 bits: 4,294,967,200 ms at 2.9 GHz is
 // 1.25e19 counts.
-uint64_t counts_for(uint64_t milliseconds)
+uint64_t counts_for(uint64_t milliseconds) { return (milliseconds * machine.counts_per_second + 999) / 1000; }
+
+uint64_t round_up(uint64_t count, uint64_t step) { return (count + step - 1) / step * step; }
+
+// Each piece of a wait is all that is left, or a second where more is left:
+// less would wake for nothing, more would miss a resume by more than that.
+void expect_a_piece(uint64_t counts)
 {
-	return (milliseconds * counts_per_second + 999) / 1000;
+	const uint64_t second = machine.counts_per_second;
+	const uint64_t left = machine.deadline > machine.now ? machine.deadline - machine.now : 0;
+	EXPECT_GE(counts, std::min(left, second)) << "less than is left";
+	EXPECT_LE(counts, second + 1) << "longer than a second";
+}
+
+// A wait begins: the machine may be suspended now. Time suspended passes on
+// the counter, not on the wait's own clock.
+uint64_t suspend_if_due()
+{
+	if (++machine.waits != machine.suspend_at)
+		return 0;
+	machine.now += machine.suspend_for;
+	machine.suspended = true;
+	machine.resumed_at = machine.now;
+	return machine.suspend_for;
 }
 
 } // namespace
 
-// Kernel32's Sleep as Microsoft describes it: it ends on a tick, as much as
-// one tick before the time asked for, but not before the next tick; 0 only
-// gives up the rest of the time slice.
+HANDLE WINAPI CreateWaitableTimerExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD access)
+{
+	++machine.creations;
+	EXPECT_EQ(attributes, nullptr);
+	EXPECT_EQ(name, nullptr);
+	EXPECT_EQ(flags, 2u) << "not the high-resolution flag alone";
+	EXPECT_EQ(access, TIMER_ALL_ACCESS);
+	// Before Windows 10 1803: ERROR_INVALID_PARAMETER.
+	return machine.windows == Windows::since_1803 ? &timer : nullptr;
+}
+
+HMODULE GetModuleHandleA(const char *name)
+{
+	EXPECT_STREQ(name, "kernel32.dll");
+	return reinterpret_cast<HMODULE>(&kernel32);
+}
+
+FARPROC GetProcAddress(HMODULE module, const char *name)
+{
+	EXPECT_EQ(module, reinterpret_cast<HMODULE>(&kernel32));
+	EXPECT_STREQ(name, "CreateWaitableTimerExW");
+	if (machine.windows == Windows::xp)
+		return nullptr;
+	return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&CreateWaitableTimerExW));
+}
+
+BOOL SetWaitableTimer(HANDLE handle, const LARGE_INTEGER *due, LONG period, PTIMERAPCROUTINE routine, void *argument,
+		      BOOL resume)
+{
+	++machine.sets;
+	EXPECT_EQ(handle, &timer);
+	EXPECT_LT(due->QuadPart, 0) << "not a relative due time";
+	EXPECT_EQ(period, 0);
+	EXPECT_EQ(routine, nullptr);
+	EXPECT_EQ(argument, nullptr);
+	EXPECT_EQ(resume, FALSE);
+	if (machine.sets == machine.failing_set)
+		return 0;
+	// 100 ns units, rounded up to the counter's.
+	const uint64_t hundreds = static_cast<uint64_t>(-due->QuadPart);
+	const uint64_t counts = (hundreds * machine.counts_per_second + 9999999) / 10000000;
+	expect_a_piece(counts);
+	machine.timer_due = machine.now + counts;
+	machine.timer_set = true;
+	return 1;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+	EXPECT_EQ(handle, &timer);
+	EXPECT_EQ(milliseconds, INFINITE);
+	if (++machine.timer_waits == machine.failing_wait)
+		return WAIT_FAILED;
+	if (!machine.timer_set) {
+		ADD_FAILURE() << "a wait on a timer that was not set would never end";
+		return WAIT_FAILED;
+	}
+	machine.timer_due += suspend_if_due();
+	// Never before the timer's next step, however early it runs.
+	const uint64_t next_step = round_up(machine.now + 1, machine.resolution);
+	machine.now = std::max(next_step, round_up(machine.timer_due, machine.resolution) - (machine.timer_early ? counts_for(1) : 0));
+	machine.timer_set = false; // a synchronization timer: reset by the wait
+	return WAIT_OBJECT_0;
+}
+
 void Sleep(DWORD milliseconds)
 {
-	kernel_sleeps.push_back(milliseconds);
+	++machine.sleeps;
+	EXPECT_NE(milliseconds, INFINITE) << "kernel32 waits forever";
 	if (milliseconds == 0)
 		return;
-	const uint64_t due = now + counts_for(milliseconds);
-	uint64_t wake = (now / tick + 1) * tick;
-	if (due > tick && wake < due - tick)
-		wake = (due - tick + tick - 1) / tick * tick;
-	now = wake;
+	expect_a_piece(counts_for(milliseconds));
+	suspend_if_due();
+	const uint64_t due = machine.now + counts_for(milliseconds);
+	const uint64_t tick = machine.tick;
+	machine.now = std::max(round_up(machine.now + 1, tick), due > tick ? round_up(due - tick, tick) : 0);
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER *count)
 {
-	count->QuadPart = static_cast<int64_t>(now);
+	count->QuadPart = static_cast<int64_t>(machine.now);
 	return 1;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency)
 {
-	frequency->QuadPart = static_cast<int64_t>(counts_per_second);
+	frequency->QuadPart = static_cast<int64_t>(machine.counts_per_second);
 	return 1;
 }
 
 namespace {
 
-TEST(WindowsSleep, EndsOnlyOnceTheWholeTimeHasPassed)
+// A 10 MHz counter (Windows 10 on), the ACPI timer, a 2.9 GHz TSC.
+const uint64_t frequencies[] = {10000000, 3579545, 2900000000};
+
+void set_frequency(uint64_t frequency)
 {
-	// A 10 MHz counter (Windows 10 on), the ACPI timer, a 2.9 GHz TSC.
-	for (uint64_t frequency : {uint64_t{10000000}, uint64_t{3579545}, uint64_t{2900000000}}) {
-		counts_per_second = frequency;
-		tick = counts_for(15625) / 1000;
-		// Started anywhere between two ticks.
-		for (uint64_t phase : {uint64_t{0}, uint64_t{1}, tick / 2, tick - 1}) {
-			for (uint32_t milliseconds : {0u, 1u, 15u, 16u, 17u, 31u, 100u, 500u, 4294967200u}) {
-				SCOPED_TRACE(testing::Message() << frequency << " Hz, phase " << phase << ", "
-								<< milliseconds << " ms");
-				now = 1000 * tick + phase;
-				const uint64_t start = now;
-				kernel_sleeps.clear();
+	machine.counts_per_second = frequency;
+	machine.tick = counts_for(15625) / 1000;
+	machine.resolution = frequency / 2000;
+}
 
-				platform::Sleep(milliseconds);
+// Started anywhere between two ticks of the system clock.
+std::vector<uint64_t> phases() { return {0, 1, machine.tick / 2, machine.tick - 1}; }
 
-				EXPECT_GE(now - start, counts_for(milliseconds));
-				// At most a tick late, on top of the tick that ends any wait.
-				EXPECT_LE(now - start, counts_for(milliseconds) + 2 * tick);
-				// The wait is kernel32's, whole at first, then what is left.
-				ASSERT_FALSE(kernel_sleeps.empty());
-				EXPECT_EQ(kernel_sleeps[0], milliseconds);
-				EXPECT_LE(kernel_sleeps.size(), 3u);
-			}
+struct Outcome {
+	uint64_t late; // counts after the deadline, or after the resume where that came later
+	unsigned wakes;
+	bool slept; // kernel32's Sleep waited, not the timer
+};
+
+// One wait of the tool, checked: never early, late by at most the wait's own
+// grain (1 ms on the timer, a tick on Sleep), or a second more where the
+// machine was suspended, and no busy waiting.
+Outcome wait_and_check(uint32_t milliseconds, uint64_t phase)
+{
+	machine.now = 1000 * machine.tick + phase;
+	machine.waits = machine.sleeps = 0;
+	machine.suspended = false;
+	const uint64_t start = machine.now;
+	const uint64_t deadline = machine.deadline = start + counts_for(milliseconds);
+	const unsigned sets_before = machine.sets;
+
+	platform::Sleep(milliseconds);
+
+	EXPECT_GE(machine.now, deadline) << "ended " << deadline - machine.now << " counts early";
+	const Outcome outcome = {
+		machine.now - std::max(deadline, machine.suspended ? machine.resumed_at : 0),
+		machine.waits,
+		machine.sleeps > 0,
+	};
+	uint64_t grain = outcome.slept ? machine.tick : counts_for(1);
+	if (machine.suspended)
+		grain += machine.counts_per_second;
+	EXPECT_LE(outcome.late, grain) << (outcome.slept ? "Sleep" : "timer") << " path"
+				       << (machine.suspended ? ", suspended" : "");
+	// About once a second (Sleep's pieces may each end a tick short), and a
+	// few more at the end: no busy waiting.
+	EXPECT_LE(outcome.wakes, milliseconds / 984 + 6) << "wakes too often";
+	if (milliseconds == 0) {
+		EXPECT_EQ(outcome.wakes + machine.sets - sets_before, 0u) << "waited for 0 ms";
+	}
+	return outcome;
+}
+
+const uint32_t lengths[] = {1, 2, 15, 16, 17, 100, 999, 1000, 1001, 2500, 10000};
+const uint32_t longest_piece = 4294967200u;
+
+// Ends the process at its first failure, once it has been printed: a fault
+// would otherwise fail each of millions of calls.
+struct EndAtFirstFailure : testing::EmptyTestEventListener {
+	void OnTestPartResult(const testing::TestPartResult &result) override
+	{
+		if (result.failed()) {
+			std::fflush(stdout);
+			_exit(1);
 		}
 	}
+};
+
+// Runs check in a process of its own, as the wait makes its timer once per
+// process.
+template <class Check> void in_own_process(Check check)
+{
+	std::fflush(stdout);
+	const pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		testing::UnitTest::GetInstance()->listeners().Append(new EndAtFirstFailure);
+		machine = Machine{};
+		check();
+		std::fflush(stdout);
+		_exit(0);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed in the child process: see above";
+}
+
+// Every length, frequency and phase, and the longest piece, in one process:
+// the worst lateness and the wake-ups of a 10 s wait are printed.
+void check_generation(Windows windows, const char *name, bool timer_early = false)
+{
+	in_own_process([&] {
+		machine.windows = windows;
+		machine.timer_early = timer_early;
+		uint64_t worst_late = 0;
+		unsigned wakes_10s = 0;
+		bool slept = false;
+		for (uint64_t frequency : frequencies) {
+			set_frequency(frequency);
+			for (uint64_t phase : phases())
+				for (uint32_t milliseconds : lengths) {
+					SCOPED_TRACE(testing::Message() << frequency << " Hz, phase " << phase << ", "
+									<< milliseconds << " ms");
+					const Outcome o = wait_and_check(milliseconds, phase);
+					worst_late = std::max(worst_late, o.late * 1000000 / frequency);
+					slept = slept || o.slept;
+					if (frequency == 10000000 && phase == 0 && milliseconds == 10000)
+						wakes_10s = o.wakes;
+				}
+		}
+		// Long enough for any overflow to show; 4.3 million wake-ups.
+		for (uint64_t frequency : {uint64_t{3579545}, uint64_t{2900000000}}) {
+			set_frequency(frequency);
+			SCOPED_TRACE(testing::Message() << frequency << " Hz, the longest piece");
+			wait_and_check(longest_piece, machine.tick / 3);
+		}
+		EXPECT_EQ(slept, windows != Windows::since_1803) << "the wrong kind of wait";
+		EXPECT_EQ(machine.creations, windows == Windows::xp ? 0u : 1u) << "timers made";
+		std::printf("Windows %s: %s; worst lateness %.3f ms; a 10 s wait woke %u times\n", name,
+			    slept ? "kernel32's Sleep" : "high-resolution timer", static_cast<double>(worst_late) / 1000,
+			    wakes_10s);
+	});
+}
+
+TEST(WindowsSleep, XPWaitsWithSleep) { check_generation(Windows::xp, "XP"); }
+
+TEST(WindowsSleep, VistaTo1709WaitWithSleepWhenTheFlagIsRefused)
+{
+	check_generation(Windows::vista_to_1709, "Vista to 10 1709");
+}
+
+TEST(WindowsSleep, Windows10From1803WaitsOnTheHighResolutionTimer)
+{
+	check_generation(Windows::since_1803, "10 1803 and later");
+}
+
+TEST(WindowsSleep, ATimerThatSignalsEarlyIsCaughtByTheCounter)
+{
+	check_generation(Windows::since_1803, "10 1803 and later, timer 1 ms early", true);
+}
+
+TEST(WindowsSleep, ATimerThatFailsMidWayLeavesTheRestToSleep)
+{
+	for (bool set_fails : {true, false})
+		for (unsigned nth : {1u, 2u, 3u})
+			for (uint64_t frequency : {uint64_t{10000000}, uint64_t{3579545}})
+				for (uint32_t milliseconds : {1u, 17u, 1000u, 2500u, 10000u})
+					in_own_process([&] {
+						set_frequency(frequency);
+						(set_fails ? machine.failing_set : machine.failing_wait) = nth;
+						SCOPED_TRACE(testing::Message()
+							     << (set_fails ? "SetWaitableTimer" : "WaitForSingleObject")
+							     << " fails at call " << nth << ", " << frequency << " Hz, "
+							     << milliseconds << " ms");
+						const unsigned pieces = (milliseconds + 999) / 1000;
+						const bool fails = nth <= pieces;
+						EXPECT_EQ(wait_and_check(milliseconds, machine.tick / 2).slept, fails);
+						EXPECT_EQ(machine.sets, fails ? nth : pieces) << "the timer used after it failed";
+						if (fails) {
+							// The process's next wait goes straight to Sleep.
+							EXPECT_TRUE(wait_and_check(500, 0).slept);
+							EXPECT_EQ(machine.sets, nth);
+						}
+						EXPECT_EQ(machine.creations, 1u);
+					});
+}
+
+TEST(WindowsSleep, TimeSuspendedCounts)
+{
+	const uint64_t minute = 60;
+	const struct {
+		Windows windows;
+		const char *name;
+	} generations[] = {{Windows::xp, "XP"}, {Windows::vista_to_1709, "Vista to 10 1709"},
+			   {Windows::since_1803, "10 1803 and later"}};
+	for (const auto &generation : generations)
+		in_own_process([&] {
+			machine.windows = generation.windows;
+			uint64_t worst_late = 0;
+			for (uint64_t frequency : frequencies) {
+				set_frequency(frequency);
+				for (unsigned at : {1u, 3u})
+					// Resumed before the deadline, and long after it.
+					for (uint64_t seconds : {5 * minute, 60 * minute})
+						for (uint32_t milliseconds : {10000u, 600000u}) {
+							machine.suspend_at = at;
+							machine.suspend_for = seconds * frequency;
+							SCOPED_TRACE(testing::Message()
+								     << frequency << " Hz, suspended for " << seconds
+								     << " s at wait " << at << ", " << milliseconds << " ms");
+							const Outcome o = wait_and_check(milliseconds, machine.tick / 2);
+							EXPECT_TRUE(machine.suspended);
+							worst_late = std::max(worst_late, o.late * 1000000 / frequency);
+						}
+			}
+			std::printf("Windows %s, suspended: ended at worst %.3f ms after the deadline or the resume\n",
+				    generation.name, static_cast<double>(worst_late) / 1000);
+		});
 }
 
 } // namespace
