@@ -2,9 +2,9 @@
 //
 //   cli_test [gtest flags] --delay=PATH [--launcher=PATH] [--recorder=PATH]
 //
-// --delay    the command under test
-// --launcher a program that runs it and its recording build (Wine, for a
-//            Windows build)
+// --delay    the command under test; a Windows build ends in .exe
+// --launcher a program that runs it and its recording build (Wine, or QEMU
+//            for another machine's)
 // --recorder the recording build, whose Sleep writes each wait length to
 //            standard error instead of waiting
 #include <gtest/gtest.h>
@@ -50,10 +50,15 @@ std::string delay_path, launcher_path, recorder_path;
 
 bool under_launcher() { return !launcher_path.empty(); }
 
+bool windows_build()
+{
+	return delay_path.size() >= 4 && delay_path.compare(delay_path.size() - 4, 4, ".exe") == 0;
+}
+
 // Room for a wrong unit to show, and for Wine's start-up.
 double slack() { return under_launcher() ? 15.0 : 2.0; }
 
-std::string newline() { return under_launcher() ? "\r\n" : "\n"; }
+std::string newline() { return windows_build() ? "\r\n" : "\n"; }
 
 void drain(int fd, std::string &into, bool &open)
 {
@@ -246,13 +251,14 @@ protected:
 	}
 };
 
-// The rest needs the POSIX build and its process model.
+// The rest needs a POSIX build and its process model.
 class Native : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (under_launcher() || recorder_path.empty())
-			GTEST_SKIP() << "needs the POSIX build and its recording twin";
+		if (windows_build() || recorder_path.empty())
+			GTEST_SKIP() << "needs a POSIX build and its recording twin";
+		expect_runnable(delay_path);
 	}
 };
 
@@ -345,7 +351,7 @@ TEST_F(Recorder, EveryByteBeforeADigitFallsInAFixedClass)
 	// Bytes 0x80 to 0xFF are neither blanks nor digits in any locale. On
 	// Windows the ANSI code page decides what they become in the argument,
 	// so there only ASCII is tried.
-	const unsigned last = under_launcher() ? 0x7F : 0xFF;
+	const unsigned last = windows_build() ? 0x7F : 0xFF;
 	for (unsigned byte = 0x01; byte <= last; ++byte) {
 		const char c = static_cast<char>(byte);
 		std::uint64_t expected = 0;

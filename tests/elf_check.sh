@@ -1,11 +1,28 @@
 #!/bin/sh
-# Checks the Linux release binary without running it: static (no program
-# interpreter, so no loader and no library runs before main) and stripped.
-#   elf_check.sh DELAY
+# Checks a Linux build without running it: static (no program interpreter,
+# so no loader and no library runs before main), stripped, and, where given,
+# for the right machine and no larger than a size.
+#
+#   elf_check.sh DELAY [--machine=NAME] [--at-most=BYTES]    NAME as readelf -h prints it
 set -u
 delay=$1
+shift
+machine= at_most=
+for option in "$@"; do
+	case $option in
+	--machine=*) machine=${option#--machine=} ;;
+	--at-most=*) at_most=${option#--at-most=} ;;
+	*) echo "elf_check.sh: unknown option $option"; exit 2 ;;
+	esac
+done
+[ -f "$delay" ] || { echo "skipped: no build at $delay; build its preset first"; exit 77; }
 status=0
-readelf -lW "$delay" | grep -q 'INTERP' && { echo "$delay: has a program interpreter: not static"; status=1; }
-readelf -SW "$delay" | grep -q ' \.symtab ' && { echo "$delay: has a symbol table: not stripped"; status=1; }
-[ $status -eq 0 ] && echo "$delay: static, stripped"
+fail() { echo "$delay: $*"; status=1; }
+readelf -lW "$delay" | grep -q 'INTERP' && fail "has a program interpreter: not static"
+readelf -SW "$delay" | grep -q ' \.symtab ' && fail "has a symbol table: not stripped"
+found=$(readelf -hW "$delay" | sed -n 's/^ *Machine: *//p')
+[ -z "$machine" ] || [ "$found" = "$machine" ] || fail "built for $found, not $machine"
+size=$(stat -c %s "$delay")
+[ -z "$at_most" ] || [ "$size" -le "$at_most" ] || fail "$size bytes, more than $at_most"
+[ $status -eq 0 ] && echo "$delay: static, stripped, $found, $size bytes"
 exit $status

@@ -3,9 +3,9 @@
 // line, so that the tests can check every length without waiting it out.
 #include "sleep.h"
 
-#include <cstdio>
+#include <stdio.h>
 
 void platform::Sleep(uint32_t milliseconds)
 {
-	std::fprintf(stderr, "%lu\n", static_cast<unsigned long>(milliseconds));
+	fprintf(stderr, "%lu\n", static_cast<unsigned long>(milliseconds));
 }
