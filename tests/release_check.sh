@@ -3,12 +3,13 @@
 # different paths, writes the same files byte for byte; and each package,
 # unpacked (never installed), holds what it should and a delay that works.
 #
-#   release_check.sh REPOSITORY CLI_TEST WINE64 WINE32    (WINEPREFIX from the environment)
+#   release_check.sh REPOSITORY CLI_TEST WINE64 WINE32 QEMU    (WINEPREFIX from the environment)
 #
 # CLI_TEST is the end-to-end test program; its Delay tests run on each
-# unpacked binary.
+# unpacked binary, the foreign ones under Wine or under QEMU's emulators in
+# the folder QEMU.
 set -u
-repo=$1 cli_test=$2 wine64=$3 wine32=$4
+repo=$1 cli_test=$2 wine64=$3 wine32=$4 qemu=$5
 tests=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,31 +46,43 @@ contains() {
 }
 
 cd "$dist" || exit 1
-for f in delay-*-linux-*.tar.gz delay_*_*.deb delay-*-windows-x86.zip delay-*-windows-x64.zip; do
-	[ -f "$f" ] || fail "no $f"
+# Four Linux archives and packages, two zips and SHA256SUMS.
+[ "$(ls | wc -l)" -eq 11 ] || fail "dist/ holds:" $(ls)
+package=delay-tenths
+# Debian architecture:machine:readelf's name of it:emulator (none: native)
+for build in amd64:x86_64:"Advanced Micro Devices X86-64": arm64:aarch64:AArch64:qemu-aarch64 \
+	armhf:armv7l:ARM:qemu-arm i386:i686:"Intel 80386":qemu-i386; do
+	debarch=${build%%:*} rest=${build#*:}
+	machine=${rest%%:*} rest=${rest#*:}
+	elf=${rest%%:*} emulator=${rest#*:}
+	launcher=${emulator:+$qemu/$emulator}
+
+	tarball=$(echo delay-*-linux-$machine.tar.gz)
+	[ -f "$tarball" ] || { fail "no archive for $machine"; continue; }
+	top=${tarball%.tar.gz}
+	tar -tzf "$tarball" | sort >"$work/listing"
+	contains "$work/listing" "$top/" "$top/LICENSE" "$top/README.md" "$top/bin/" "$top/bin/delay" \
+		"$top/share/" "$top/share/man/" "$top/share/man/man1/" "$top/share/man/man1/delay.1"
+	mkdir "$work/tar-$machine" && tar -C "$work/tar-$machine" -xzf "$tarball"
+	delay=$work/tar-$machine/$top/bin/delay
+	sh "$tests/elf_check.sh" "$delay" --machine="$elf" --at-most=16384 || status=1
+	works "$delay" $launcher
+
+	deb=$(echo ${package}_*_$debarch.deb)
+	[ -f "$deb" ] || { fail "no Debian package for $debarch"; continue; }
+	dpkg-deb -c "$deb" | awk '{ print $NF }' | sort >"$work/listing"
+	contains "$work/listing" ./ ./usr/ ./usr/bin/ ./usr/bin/delay ./usr/share/ ./usr/share/doc/ \
+		./usr/share/doc/$package/ ./usr/share/doc/$package/changelog.gz ./usr/share/doc/$package/copyright \
+		./usr/share/lintian/ ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/$package \
+		./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/delay.1.gz
+	fields=$(dpkg-deb -f "$deb" Package Architecture Conflicts Section)
+	[ "$fields" = "$(printf 'Package: %s\nArchitecture: %s\nConflicts: delay\nSection: utils' $package $debarch)" ] ||
+		fail "$deb: $fields"
+	dpkg-deb -x "$deb" "$work/deb-$debarch"
+	cmp -s "$work/deb-$debarch/usr/bin/delay" "$delay" || fail "$deb: its delay is not the archive's"
+	zcat "$work/deb-$debarch/usr/share/man/man1/delay.1.gz" | cmp -s - "$work/tar-$machine/$top/share/man/man1/delay.1" ||
+		fail "$deb: its manual page is not the archive's"
 done
-
-tarball=$(echo delay-*-linux-*.tar.gz)
-top=${tarball%.tar.gz}
-tar -tzf "$tarball" | sort >"$work/listing"
-contains "$work/listing" "$top/" "$top/LICENSE" "$top/README.md" "$top/bin/" "$top/bin/delay" \
-	"$top/share/" "$top/share/man/" "$top/share/man/man1/" "$top/share/man/man1/delay.1"
-mkdir "$work/tar" && tar -C "$work/tar" -xzf "$tarball"
-works "$work/tar/$top/bin/delay"
-
-deb=$(echo delay_*_*.deb)
-dpkg-deb -c "$deb" | awk '{ print $NF }' | sort >"$work/listing"
-contains "$work/listing" ./ ./usr/ ./usr/bin/ ./usr/bin/delay ./usr/share/ ./usr/share/doc/ \
-	./usr/share/doc/delay/ ./usr/share/doc/delay/changelog.gz ./usr/share/doc/delay/copyright \
-	./usr/share/lintian/ ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/delay \
-	./usr/share/man/ ./usr/share/man/man1/ ./usr/share/man/man1/delay.1.gz
-[ "$(dpkg-deb -f "$deb" Package Section)" = "$(printf 'Package: delay\nSection: utils')" ] ||
-	fail "$deb: $(dpkg-deb -f "$deb" Package Section)"
-dpkg-deb -x "$deb" "$work/deb"
-cmp -s "$work/deb/usr/bin/delay" "$work/tar/$top/bin/delay" || fail "the .deb's delay is not the archive's"
-zcat "$work/deb/usr/share/man/man1/delay.1.gz" | cmp -s - "$work/tar/$top/share/man/man1/delay.1" ||
-	fail "the .deb's manual page is not the archive's"
-works "$work/deb/usr/bin/delay"
 
 for target in x86 x64; do
 	zip=$(echo delay-*-windows-$target.zip)
