@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -229,7 +229,7 @@ Outcome wait_and_check(uint32_t milliseconds, uint64_t phase)
 	return outcome;
 }
 
-const uint32_t lengths[] = {1, 2, 15, 16, 17, 100, 999, 1000, 1001, 2500, 10000};
+const uint32_t lengths[] = {0, 1, 2, 15, 16, 17, 100, 999, 1000, 1001, 2500, 10000};
 const uint32_t longest_piece = 4294967200u;
 
 // Ends the process at its first failure, once it has been printed: a fault
