@@ -55,7 +55,7 @@ bool windows_build()
 	return delay_path.size() >= 4 && delay_path.compare(delay_path.size() - 4, 4, ".exe") == 0;
 }
 
-// Room for a wrong unit to show, and for Wine's start-up.
+// Room for a wrong unit to show, and for Wine's or QEMU's start-up.
 double slack() { return under_launcher() ? 15.0 : 2.0; }
 
 std::string newline() { return windows_build() ? "\r\n" : "\n"; }
