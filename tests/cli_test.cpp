@@ -4,7 +4,7 @@
 //
 // --delay    the command under test; a Windows build ends in .exe
 // --launcher a program that runs it and its recording build (Wine, or QEMU
-//            for another machine's)
+//            for another machine's), with its options after it, blank-separated
 // --recorder the recording build, whose Sleep writes each wait length to
 //            standard error instead of waiting
 #include <gtest/gtest.h>
@@ -46,9 +46,21 @@ struct Result {
 	bool killed = false;
 };
 
-std::string delay_path, launcher_path, recorder_path;
+std::string delay_path, launcher, recorder_path;
 
-bool under_launcher() { return !launcher_path.empty(); }
+bool under_launcher() { return !launcher.empty(); }
+
+// The launcher's program, then its options.
+std::vector<std::string> launcher_words()
+{
+	std::vector<std::string> words;
+	for (size_t start = 0, end; start < launcher.size(); start = end + 1) {
+		end = std::min(launcher.find(' ', start), launcher.size());
+		if (end > start)
+			words.push_back(launcher.substr(start, end - start));
+	}
+	return words;
+}
 
 bool windows_build()
 {
@@ -74,7 +86,7 @@ Result run(const std::string &program, const std::vector<std::string> &args, con
 {
 	std::vector<std::string> words;
 	if ((program == delay_path || program == recorder_path) && under_launcher())
-		words.push_back(launcher_path);
+		words = launcher_words();
 	words.push_back(program);
 	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char *> argv;
@@ -192,8 +204,8 @@ void expect_runnable(const std::string &program)
 {
 	if (access(program.c_str(), X_OK) != 0)
 		GTEST_SKIP() << "no build at '" << program << "'; build its preset first";
-	if (under_launcher() && access(launcher_path.c_str(), X_OK) != 0)
-		FAIL() << "no launcher at '" << launcher_path << "'; sh scripts/test sets it up";
+	if (under_launcher() && access(launcher_words()[0].c_str(), X_OK) != 0)
+		FAIL() << "no launcher at '" << launcher_words()[0] << "'; sh scripts/test sets it up";
 }
 
 class Delay : public testing::Test {
@@ -467,7 +479,7 @@ int main(int argc, char *argv[])
 	testing::InitGoogleTest(&argc, argv);
 	for (int i = 1; i < argc; ++i) {
 		const std::string arg = argv[i];
-		for (auto [flag, value] : {std::pair{"--delay=", &delay_path}, {"--launcher=", &launcher_path},
+		for (auto [flag, value] : {std::pair{"--delay=", &delay_path}, {"--launcher=", &launcher},
 					   {"--recorder=", &recorder_path}})
 			if (arg.rfind(flag, 0) == 0)
 				*value = arg.substr(std::string(flag).size());

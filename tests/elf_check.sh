@@ -1,16 +1,18 @@
 #!/bin/sh
 # Checks a Linux build without running it: static (no program interpreter,
 # so no loader and no library runs before main), stripped, and, where given,
-# for the right machine and no larger than a size.
+# for the right machine, no newer ARM than its target triple names (armv5te:
+# readelf -A's Tag_CPU_arch v5TE), and no larger than a size.
 #
-#   elf_check.sh DELAY [--machine=NAME] [--at-most=BYTES]    NAME as readelf -h prints it
+#   elf_check.sh DELAY [--machine=NAME] [--target=TRIPLE] [--at-most=BYTES]    NAME as readelf -h prints it
 set -u
 delay=$1
 shift
-machine= at_most=
+machine= target= at_most=
 for option in "$@"; do
 	case $option in
 	--machine=*) machine=${option#--machine=} ;;
+	--target=*) target=${option#--target=} ;;
 	--at-most=*) at_most=${option#--at-most=} ;;
 	*) echo "elf_check.sh: unknown option $option"; exit 2 ;;
 	esac
@@ -22,6 +24,13 @@ readelf -lW "$delay" | grep -q 'INTERP' && fail "has a program interpreter: not 
 readelf -SW "$delay" | grep -q ' \.symtab ' && fail "has a symbol table: not stripped"
 found=$(readelf -hW "$delay" | sed -n 's/^ *Machine: *//p')
 [ -z "$machine" ] || [ "$found" = "$machine" ] || fail "built for $found, not $machine"
+arm_arch=$(echo "$target" | sed -n 's/^armv\([0-9]*\)\([a-z]*\)-.*/v\1 \2/p')
+if [ -n "$arm_arch" ]; then
+	arm_arch=${arm_arch% *}$(echo "${arm_arch#* }" | tr a-z A-Z)
+	found_arch=$(readelf -AW "$delay" | sed -n 's/^ *Tag_CPU_arch: *//p')
+	[ "$found_arch" = "$arm_arch" ] || fail "built for ARM ${found_arch:-of no stated architecture}, not $arm_arch"
+	found="$found $found_arch"
+fi
 size=$(stat -c %s "$delay")
 [ -z "$at_most" ] || [ "$size" -le "$at_most" ] || fail "$size bytes, more than $at_most"
 [ $status -eq 0 ] && echo "$delay: static, stripped, $found, $size bytes"

@@ -5,9 +5,14 @@
 # imports from KERNEL32.dll only functions that XP's has; anything newer is
 # looked up at run time.
 #
-#   pe_check.sh OBJDUMP EXE FORMAT KIND      e.g. ... pei-i386 PE32
+#   pe_check.sh EXE FORMAT      FORMAT as objdump names it: pei-i386 or pei-x86-64
 set -u
-objdump=$1 exe=$2 format=$3 kind=$4
+exe=$1 format=$2
+case $format in
+pei-i386) objdump=i686-w64-mingw32-objdump kind=PE32 ;;
+pei-x86-64) objdump=x86_64-w64-mingw32-objdump kind=PE32+ ;;
+*) echo "pe_check.sh: no check for $format"; exit 2 ;;
+esac
 
 # The KERNEL32.dll functions the .exe files import, each with the minimum
 # supported client that Microsoft's documentation gives for it.

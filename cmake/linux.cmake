@@ -1,0 +1,34 @@
+# Cross-build for Linux on another machine with clang, static on Debian's
+# musl for it, which scripts/cross unpacks. The preset names the machine by
+# its target triple, DELAY_TARGET (cmake/machines.txt).
+set(CMAKE_SYSTEM_NAME Linux)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${DELAY_TARGET}")
+# Seen again by CMake's test projects.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DELAY_TARGET)
+
+include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
+set(CMAKE_SYSROOT ${DELAY_CACHE}/sysroot/${DELAY_TARGET})
+set(CMAKE_C_COMPILER clang-14)
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_C_COMPILER_TARGET ${DELAY_TARGET})
+set(CMAKE_CXX_COMPILER_TARGET ${DELAY_TARGET})
+set(CMAKE_OBJCOPY llvm-objcopy-14)
+# No GCC installation of this machine's (a cross GCC's glibc headers) but
+# the root's own files.
+set(toolchain_flags "--gcc-toolchain=${CMAKE_SYSROOT}")
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL s390x)
+  # lld has no SystemZ.
+  set(linker "--ld-path=/usr/bin/s390x-linux-gnu-ld")
+else()
+  set(linker "--ld-path=/usr/bin/ld.lld-14")
+endif()
+set(CMAKE_C_FLAGS_INIT "${toolchain_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${toolchain_flags}")
+# The root holds static libraries alone, and no C++ library: CMake's
+# checks of the compilers compile without linking.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${toolchain_flags} ${linker} -static")
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
