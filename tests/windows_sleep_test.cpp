@@ -5,10 +5,12 @@
 //   Vista to 10 1709  the high-resolution flag refused: kernel32's Sleep
 //   10 1803 on        the high-resolution timer
 //
-// kernel32's Sleep ends on a tick of the system clock, up to a tick before the
-// time asked for; the timer signals at its due time rounded up to its 0.5 ms
-// resolution. Neither counts time spent suspended; the performance counter
-// does. Whatever happens, the wait must never end early.
+// kernel32's Sleep ends on a tick of the system clock, and Microsoft allows
+// both: up to a tick before the time asked for, or on the first tick at or
+// after it. Every generation runs under each. The timer signals at its due
+// time rounded up to its 0.5 ms resolution. Neither counts time spent
+// suspended; the performance counter does. Whatever happens, the wait must
+// never end early.
 #include "sleep.h"
 #include "windows.h"
 
@@ -24,9 +26,13 @@ namespace {
 
 enum class Windows { xp, vista_to_1709, since_1803 };
 
+// Where in its tick kernel32's Sleep ends.
+enum class SleepEnds { early, late };
+
 // The simulated machine; time runs in the performance counter's counts.
 struct Machine {
 	Windows windows = Windows::since_1803;
+	SleepEnds sleep_ends = SleepEnds::early;
 	uint64_t counts_per_second = 0;
 	uint64_t tick = 0; // the system clock's, 15.625 ms
 	uint64_t resolution = 0; // the high-resolution timer's, 0.5 ms
@@ -159,7 +165,10 @@ void Sleep(DWORD milliseconds)
 	suspend_if_due();
 	const uint64_t due = machine.now + counts_for(milliseconds);
 	const uint64_t tick = machine.tick;
-	machine.now = std::max(round_up(machine.now + 1, tick), due > tick ? round_up(due - tick, tick) : 0);
+	if (machine.sleep_ends == SleepEnds::early)
+		machine.now = std::max(round_up(machine.now + 1, tick), due > tick ? round_up(due - tick, tick) : 0);
+	else
+		machine.now = round_up(due, tick);
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER *count)
@@ -189,6 +198,11 @@ void set_frequency(uint64_t frequency)
 // Started anywhere between two ticks of the system clock.
 std::vector<uint64_t> phases() { return {0, 1, machine.tick / 2, machine.tick - 1}; }
 
+const struct {
+	SleepEnds ends;
+	const char *name;
+} sleep_models[] = {{SleepEnds::early, "Sleep up to a tick early"}, {SleepEnds::late, "Sleep up to a tick late"}};
+
 struct Outcome {
 	uint64_t late; // counts after the deadline, or after the resume where that came later
 	unsigned wakes;
@@ -196,8 +210,9 @@ struct Outcome {
 };
 
 // One wait of the tool, checked: never early, late by at most the wait's own
-// grain (1 ms on the timer, a tick on Sleep), or a second more where the
-// machine was suspended, and no busy waiting.
+// grain (1 ms on the timer; on Sleep a tick, or a tick and the 1 ms of
+// rounding up to whole milliseconds where it ends late), or a second more
+// where the machine was suspended, and no busy waiting.
 Outcome wait_and_check(uint32_t milliseconds, uint64_t phase)
 {
 	machine.now = 1000 * machine.tick + phase;
@@ -215,7 +230,9 @@ Outcome wait_and_check(uint32_t milliseconds, uint64_t phase)
 		machine.waits,
 		machine.sleeps > 0,
 	};
-	uint64_t grain = outcome.slept ? machine.tick : counts_for(1);
+	uint64_t grain = counts_for(1);
+	if (outcome.slept)
+		grain = machine.sleep_ends == SleepEnds::early ? machine.tick : machine.tick + counts_for(1);
 	if (machine.suspended)
 		grain += machine.counts_per_second;
 	EXPECT_LE(outcome.late, grain) << (outcome.slept ? "Sleep" : "timer") << " path"
@@ -263,41 +280,46 @@ template <class Check> void in_own_process(Check check)
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed in the child process: see above";
 }
 
-// Every length, frequency and phase, and the longest piece, in one process:
-// the worst lateness and the wake-ups of a 10 s wait are printed.
+// Every length, frequency and phase, and the longest piece, in one process
+// for each way Sleep may end: the worst lateness and the wake-ups of a 10 s
+// wait are printed.
 void check_generation(Windows windows, const char *name, bool timer_early = false)
 {
-	in_own_process([&] {
-		machine.windows = windows;
-		machine.timer_early = timer_early;
-		uint64_t worst_late = 0;
-		unsigned wakes_10s = 0;
-		bool slept = false;
-		for (uint64_t frequency : frequencies) {
-			set_frequency(frequency);
-			for (uint64_t phase : phases())
-				for (uint32_t milliseconds : lengths) {
-					SCOPED_TRACE(testing::Message() << frequency << " Hz, phase " << phase << ", "
-									<< milliseconds << " ms");
-					const Outcome o = wait_and_check(milliseconds, phase);
-					worst_late = std::max(worst_late, o.late * 1000000 / frequency);
-					slept = slept || o.slept;
-					if (frequency == 10000000 && phase == 0 && milliseconds == 10000)
-						wakes_10s = o.wakes;
-				}
-		}
-		// Long enough for any overflow to show; 4.3 million wake-ups.
-		for (uint64_t frequency : {uint64_t{3579545}, uint64_t{2900000000}}) {
-			set_frequency(frequency);
-			SCOPED_TRACE(testing::Message() << frequency << " Hz, the longest piece");
-			wait_and_check(longest_piece, machine.tick / 3);
-		}
-		EXPECT_EQ(slept, windows != Windows::since_1803) << "the wrong kind of wait";
-		EXPECT_EQ(machine.creations, windows == Windows::xp ? 0u : 1u) << "timers made";
-		std::printf("Windows %s: %s; worst lateness %.3f ms; a 10 s wait woke %u times\n", name,
-			    slept ? "kernel32's Sleep" : "high-resolution timer", static_cast<double>(worst_late) / 1000,
-			    wakes_10s);
-	});
+	for (const auto &model : sleep_models)
+		in_own_process([&] {
+			machine.windows = windows;
+			machine.sleep_ends = model.ends;
+			machine.timer_early = timer_early;
+			uint64_t worst_late = 0;
+			unsigned wakes_10s = 0;
+			bool slept = false;
+			for (uint64_t frequency : frequencies) {
+				set_frequency(frequency);
+				for (uint64_t phase : phases())
+					for (uint32_t milliseconds : lengths) {
+						SCOPED_TRACE(testing::Message() << model.name << ", " << frequency
+										<< " Hz, phase " << phase << ", "
+										<< milliseconds << " ms");
+						const Outcome o = wait_and_check(milliseconds, phase);
+						worst_late = std::max(worst_late, o.late * 1000000 / frequency);
+						slept = slept || o.slept;
+						if (frequency == 10000000 && phase == 0 && milliseconds == 10000)
+							wakes_10s = o.wakes;
+					}
+			}
+			// Long enough for any overflow to show; 4.3 million wake-ups.
+			for (uint64_t frequency : {uint64_t{3579545}, uint64_t{2900000000}}) {
+				set_frequency(frequency);
+				SCOPED_TRACE(testing::Message()
+					     << model.name << ", " << frequency << " Hz, the longest piece");
+				wait_and_check(longest_piece, machine.tick / 3);
+			}
+			EXPECT_EQ(slept, windows != Windows::since_1803) << "the wrong kind of wait";
+			EXPECT_EQ(machine.creations, windows == Windows::xp ? 0u : 1u) << "timers made";
+			std::printf("Windows %s, %s: %s; worst lateness %.3f ms; a 10 s wait woke %u times\n", name,
+				    model.name, slept ? "kernel32's Sleep" : "high-resolution timer",
+				    static_cast<double>(worst_late) / 1000, wakes_10s);
+		});
 }
 
 TEST(WindowsSleep, XPWaitsWithSleep) { check_generation(Windows::xp, "XP"); }
@@ -319,28 +341,32 @@ TEST(WindowsSleep, ATimerThatSignalsEarlyIsCaughtByTheCounter)
 
 TEST(WindowsSleep, ATimerThatFailsMidWayLeavesTheRestToSleep)
 {
-	for (bool set_fails : {true, false})
-		for (unsigned nth : {1u, 2u, 3u})
-			for (uint64_t frequency : {uint64_t{10000000}, uint64_t{3579545}})
-				for (uint32_t milliseconds : {1u, 17u, 1000u, 2500u, 10000u})
-					in_own_process([&] {
-						set_frequency(frequency);
-						(set_fails ? machine.failing_set : machine.failing_wait) = nth;
-						SCOPED_TRACE(testing::Message()
-							     << (set_fails ? "SetWaitableTimer" : "WaitForSingleObject")
-							     << " fails at call " << nth << ", " << frequency << " Hz, "
-							     << milliseconds << " ms");
-						const unsigned pieces = (milliseconds + 999) / 1000;
-						const bool fails = nth <= pieces;
-						EXPECT_EQ(wait_and_check(milliseconds, machine.tick / 2).slept, fails);
-						EXPECT_EQ(machine.sets, fails ? nth : pieces) << "the timer used after it failed";
-						if (fails) {
-							// The process's next wait goes straight to Sleep.
-							EXPECT_TRUE(wait_and_check(500, 0).slept);
-							EXPECT_EQ(machine.sets, nth);
-						}
-						EXPECT_EQ(machine.creations, 1u);
-					});
+	for (const auto &model : sleep_models)
+		for (bool set_fails : {true, false})
+			for (unsigned nth : {1u, 2u, 3u})
+				for (uint64_t frequency : {uint64_t{10000000}, uint64_t{3579545}})
+					for (uint32_t milliseconds : {1u, 17u, 1000u, 2500u, 10000u})
+						in_own_process([&] {
+							set_frequency(frequency);
+							machine.sleep_ends = model.ends;
+							(set_fails ? machine.failing_set : machine.failing_wait) = nth;
+							SCOPED_TRACE(testing::Message()
+								     << model.name << ", "
+								     << (set_fails ? "SetWaitableTimer" : "WaitForSingleObject")
+								     << " fails at call " << nth << ", " << frequency << " Hz, "
+								     << milliseconds << " ms");
+							const unsigned pieces = (milliseconds + 999) / 1000;
+							const bool fails = nth <= pieces;
+							EXPECT_EQ(wait_and_check(milliseconds, machine.tick / 2).slept, fails);
+							EXPECT_EQ(machine.sets, fails ? nth : pieces)
+								<< "the timer used after it failed";
+							if (fails) {
+								// The process's next wait goes straight to Sleep.
+								EXPECT_TRUE(wait_and_check(500, 0).slept);
+								EXPECT_EQ(machine.sets, nth);
+							}
+							EXPECT_EQ(machine.creations, 1u);
+						});
 }
 
 TEST(WindowsSleep, TimeSuspendedCounts)
@@ -351,29 +377,33 @@ TEST(WindowsSleep, TimeSuspendedCounts)
 		const char *name;
 	} generations[] = {{Windows::xp, "XP"}, {Windows::vista_to_1709, "Vista to 10 1709"},
 			   {Windows::since_1803, "10 1803 and later"}};
-	for (const auto &generation : generations)
-		in_own_process([&] {
-			machine.windows = generation.windows;
-			uint64_t worst_late = 0;
-			for (uint64_t frequency : frequencies) {
-				set_frequency(frequency);
-				for (unsigned at : {1u, 3u})
-					// Resumed before the deadline, and long after it.
-					for (uint64_t seconds : {5 * minute, 60 * minute})
-						for (uint32_t milliseconds : {10000u, 600000u}) {
-							machine.suspend_at = at;
-							machine.suspend_for = seconds * frequency;
-							SCOPED_TRACE(testing::Message()
-								     << frequency << " Hz, suspended for " << seconds
-								     << " s at wait " << at << ", " << milliseconds << " ms");
-							const Outcome o = wait_and_check(milliseconds, machine.tick / 2);
-							EXPECT_TRUE(machine.suspended);
-							worst_late = std::max(worst_late, o.late * 1000000 / frequency);
-						}
-			}
-			std::printf("Windows %s, suspended: ended at worst %.3f ms after the deadline or the resume\n",
-				    generation.name, static_cast<double>(worst_late) / 1000);
-		});
+	for (const auto &model : sleep_models)
+		for (const auto &generation : generations)
+			in_own_process([&] {
+				machine.windows = generation.windows;
+				machine.sleep_ends = model.ends;
+				uint64_t worst_late = 0;
+				for (uint64_t frequency : frequencies) {
+					set_frequency(frequency);
+					for (unsigned at : {1u, 3u})
+						// Resumed before the deadline, and long after it.
+						for (uint64_t seconds : {5 * minute, 60 * minute})
+							for (uint32_t milliseconds : {10000u, 600000u}) {
+								machine.suspend_at = at;
+								machine.suspend_for = seconds * frequency;
+								SCOPED_TRACE(testing::Message()
+									     << model.name << ", " << frequency
+									     << " Hz, suspended for " << seconds << " s at wait "
+									     << at << ", " << milliseconds << " ms");
+								const Outcome o = wait_and_check(milliseconds, machine.tick / 2);
+								EXPECT_TRUE(machine.suspended);
+								worst_late = std::max(worst_late, o.late * 1000000 / frequency);
+							}
+				}
+				std::printf("Windows %s, suspended, %s: ended at worst %.3f ms after the deadline or "
+					    "the resume\n",
+					    generation.name, model.name, static_cast<double>(worst_late) / 1000);
+			});
 }
 
 } // namespace
