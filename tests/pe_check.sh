@@ -24,9 +24,11 @@ GetLastError                 Windows XP
 GetModuleHandleA             Windows XP
 GetProcAddress               Windows XP
 GetStartupInfoA              Windows XP
+GetSystemDirectoryA          Windows 2000
 InitializeCriticalSection    Windows XP
 LeaveCriticalSection         Windows XP
 LoadLibraryA                 Windows XP
+LoadLibraryExA               Windows XP
 QueryPerformanceCounter      Windows 2000
 QueryPerformanceFrequency    Windows 2000
 SetUnhandledExceptionFilter  Windows XP
