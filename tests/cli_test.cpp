@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -240,6 +242,16 @@ TEST_F(Delay, WaitsAtLeastTheDelayAndWritesNothing)
 	}
 }
 
+// Whether the locale that a launched program inherits reads UTF-8, as Wine
+// does to make the UTF-16 command line of a Windows build.
+bool utf8_locale()
+{
+	setlocale(LC_CTYPE, "");
+	const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+	setlocale(LC_CTYPE, "C");
+	return utf8;
+}
+
 // The exact wait lengths, through the recording build, on every platform.
 class Recorder : public testing::Test {
 protected:
@@ -248,6 +260,10 @@ protected:
 		if (recorder_path.empty())
 			GTEST_SKIP() << "no recording build given";
 		expect_runnable(recorder_path);
+		// In any other locale Wine hands the program other characters than
+		// the texts' UTF-8 bytes mean.
+		if (windows_build() && !utf8_locale())
+			FAIL() << "Wine needs a UTF-8 locale: set LANG and LC_ALL, e.g. to C.UTF-8";
 	}
 };
 
