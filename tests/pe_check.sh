@@ -18,7 +18,7 @@ FreeLibrary                  Windows XP
 GetLastError                 Windows XP
 GetModuleHandleA             Windows XP
 GetProcAddress               Windows XP
-GetStartupInfoA              Windows XP
+GetStartupInfoW              Windows XP
 InitializeCriticalSection    Windows XP
 LeaveCriticalSection         Windows XP
 LoadLibraryA                 Windows XP
