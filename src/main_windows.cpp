@@ -1,7 +1,5 @@
 #include "delay.h"
 
-#include <wchar.h>
-
 #ifdef __MINGW32__
 // MinGW-w64's start-up expands wildcards when this is non-zero, and a
 // MinGW-w64 built with --enable-wildcard makes that its default: ?abc must
