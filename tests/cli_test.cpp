@@ -113,6 +113,13 @@ Result run(const std::string &program, const std::vector<std::string> &args, con
 		sigprocmask(SIG_SETMASK, &none, nullptr);
 		for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD})
 			signal(sig, SIG_DFL);
+		// Wine makes a Windows build's UTF-16 command line from these bytes
+		// by the locale: in UTF-8 they are the characters the tests mean,
+		// whatever locale this process has, or none.
+		if (windows_build()) {
+			setenv("LANG", "C.UTF-8", 1);
+			setenv("LC_ALL", "C.UTF-8", 1);
+		}
 		if (options.stdin_open_pipe)
 			dup2(in[0], 0);
 		else
@@ -351,6 +358,16 @@ TEST_F(Recorder, HandsSleepTheExactWaitLengths)
 		{{"00000000003"}, {300}},
 		{{"   00000000005"}, {500}},
 		{{"000000000000000000000000000001"}, {100}},
+		// Only ASCII counts: not what Windows' best-fit mapping to the ANSI
+		// code page makes of fullwidth digits and signs and the ideographic
+		// space (5, 0, +, -, a blank on code page 1252).
+		{{"\uFF15\uFF10"}, {0}},
+		{{"\uFF15"}, {0}},
+		{{"\uFF0B" "50"}, {0}},
+		{{"\uFF0D" "50"}, {0}},
+		{{"\u3000" "50"}, {0}},
+		// No UTF-8: U+FFFD under Wine.
+		{{"\x80" "7"}, {0}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.args));
@@ -360,9 +377,9 @@ TEST_F(Recorder, HandsSleepTheExactWaitLengths)
 
 TEST_F(Recorder, EveryByteBeforeADigitFallsInAFixedClass)
 {
-	// Bytes 0x80 to 0xFF are neither blanks nor digits in any locale. On
-	// Windows the ANSI code page decides what they become in the argument,
-	// so there only ASCII is tried.
+	// Bytes 0x80 to 0xFF are neither blanks nor digits in any locale. None
+	// is UTF-8 on its own, so Wine hands a Windows build U+FFFD for each:
+	// there only ASCII is tried, and the table tries U+FFFD once.
 	const unsigned last = windows_build() ? 0x7F : 0xFF;
 	for (unsigned byte = 0x01; byte <= last; ++byte) {
 		const char c = static_cast<char>(byte);

@@ -23,7 +23,7 @@ FreeLibrary                  Windows XP
 GetLastError                 Windows XP
 GetModuleHandleA             Windows XP
 GetProcAddress               Windows XP
-GetStartupInfoA              Windows XP
+GetStartupInfoW              Windows XP
 GetSystemDirectoryA          Windows 2000
 InitializeCriticalSection    Windows XP
 LeaveCriticalSection         Windows XP

@@ -5,7 +5,7 @@
 # it should and a delay that works under the row's emulator; and the clones
 # downloaded no package lists where the cache's were fresh.
 #
-#   release_check.sh REPOSITORY CLI_TEST CACHE WINE64 WINE32    (WINEPREFIX from the environment)
+#   release_check.sh REPOSITORY CLI_TEST CACHE WINE64 WINE32    the Wines: the suite's launchers (tests/wine.in)
 #
 # CLI_TEST is the end-to-end test program; its Delay tests run on each
 # unpacked binary, the foreign ones under Wine or under QEMU's emulators in

@@ -2,9 +2,10 @@
 # A Windows build waits on the high-resolution timer where Windows has one,
 # as Wine does: shown by Wine's relay trace of the calls the .exe makes into
 # KERNEL32.dll during `delay 1`. The timer is made with the high-resolution
-# flag, set and waited on, and kernel32's Sleep is never called.
+# flag, set and waited on; kernel32's Sleep is never called, and no library
+# is loaded.
 #
-#   timer_path.sh WINE EXE      (WINEPREFIX from the environment)
+#   timer_path.sh WINE EXE      WINE: the suite's launcher (tests/wine.in)
 set -u
 wine=$1 exe=$2
 trace=$(mktemp)
@@ -23,11 +24,13 @@ awk '
 	timer != "" && index($0, thread ":Call KERNEL32.WaitForSingleObject(" timer ",ffffffff)") == 1 { waiting = 1; next }
 	waiting && index($0, thread ":Ret  KERNEL32.WaitForSingleObject() ") == 1 { waited += value($0) == "00000000"; waiting = 0; next }
 	index($0, thread ":Call KERNEL32.Sleep(") == 1 { slept++ }
+	index($0, thread ":Call KERNEL32.LoadLibrary") == 1 { loaded++ }
 	END {
 		if (thread == "") { print "CreateWaitableTimerExW was not called with the high-resolution flag"; exit 1 }
 		if (timer == "" || timer ~ /^0+$/) { print "CreateWaitableTimerExW made no timer"; exit 1 }
 		if (set == 0 || waited == 0) { print "the timer was set " set + 0 " times and waited on " waited + 0 " times"; exit 1 }
 		if (slept) { print "kernel32 Sleep was called " slept " times"; exit 1 }
+		if (loaded) { print "a library was loaded (winmm.dll is for the Sleep path alone)"; exit 1 }
 		printf "the high-resolution timer %s, set %d and waited on %d times; no Sleep\n", timer, set, waited
 	}
 ' "$trace"
