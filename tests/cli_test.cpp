@@ -462,8 +462,10 @@ TEST_F(Native, AStopDoesNotMoveTheDeadline)
 	} cases[] = {
 		// Continued before the deadline: ends on it, not 1.5 s later (3.5 s).
 		{"20", 0.3, 1.8, 2.0, 3.0},
-		// Continued after it: ends at once, not 0.95 s later (3.45 s).
-		{"10", 0.05, 2.5, 2.5, 3.2},
+		// Continued after it: ends at once, not 0.5 s later (3.0 s). The
+		// stop comes late enough for a loaded machine, or QEMU, to have
+		// started the wait: stopped before, it would end at 3.5 s.
+		{"10", 0.5, 2.5, 2.5, 2.9},
 	};
 	for (const auto &c : cases) {
 		Options options;

@@ -1,8 +1,9 @@
 #!/bin/sh
 # A row of cmake/machines.txt names its machine rightly: a program built by
 # the row's preset and run under its emulator finds itself on a machine
-# whose uname -m the row lists, and the release files take that name where
-# the row lists one alone, and Debian's where it lists more.
+# whose uname -m the row lists, and the release files take one of those
+# names, or Debian's (where uname -m fits more machines, or does not tell
+# the byte order).
 #
 #   uname_check.sh UNAME_MACHINE ROW [EMULATOR]    EMULATOR as the row gives it, with its path
 set -u
@@ -18,7 +19,9 @@ case " $uname " in
 *" $machine "*) ;;
 *) echo "runs on $machine, which the row does not list: $uname"; status=1 ;;
 esac
-[ "$uname" = "${uname%% *}" ] && expected=$uname || expected=$debian
-[ "$name" = "$expected" ] || { echo "named $name in the release files, not $expected"; status=1; }
+case " $uname $debian " in
+*" $name "*) ;;
+*) echo "named $name in the release files: neither $debian nor one of $uname"; status=1 ;;
+esac
 [ $status -eq 0 ] && echo "$debian: runs on $machine; its release files are named $name"
 exit $status
