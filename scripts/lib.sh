@@ -15,6 +15,9 @@ trap 'rm -rf "$tmp"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# apt's progress indicators where a person watches; plain lines for a log.
+[ -t 1 ] && apt_quiet= || apt_quiet=-q
+
 # step [--show] WHAT COMMAND...: says what is being done, runs COMMAND and
 # says how long it took. On a terminal COMMAND's output shows as it comes.
 # Elsewhere it is kept, and shown only if COMMAND fails (with --show: as it
