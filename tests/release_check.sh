@@ -5,14 +5,16 @@
 # it should and a delay that works under the row's emulator; and the clones
 # downloaded no package lists where the cache's were fresh.
 #
-#   release_check.sh REPOSITORY CLI_TEST CACHE WINE64 WINE32    the Wines: the suite's launchers (tests/wine.in)
+#   release_check.sh REPOSITORY CLI_TEST CACHE WINES
 #
 # CLI_TEST is the end-to-end test program; its Delay tests run on each
 # unpacked binary, the foreign ones under Wine or under QEMU's emulators in
-# CACHE/qemu. CACHE is also the clones' cache (DELAY_CACHE).
+# CACHE/qemu. WINES is the folder of the suite's Wine launchers
+# (tests/wine.in), each named as the table's emulator column names its Wine.
+# CACHE is also the clones' cache (DELAY_CACHE).
 set -u
 . "$(dirname "$0")/../scripts/lib.sh"
-repo=$1 cli_test=$2 wine64=$4 wine32=$5
+repo=$1 cli_test=$2 wines=$4
 DELAY_CACHE=$3
 export DELAY_CACHE
 status=0
@@ -65,8 +67,7 @@ machines >"$tmp/machines"
 while IFS='|' read -r debian name uname preset target format emulator; do
 	case $emulator in
 	-) launcher= ;;
-	wine32) launcher=$wine32 ;;
-	wine64) launcher=$wine64 ;;
+	wine*) launcher=$wines/$emulator ;;
 	*) launcher="$DELAY_CACHE/qemu/$emulator" ;;
 	esac
 	if [ "$debian" = - ]; then

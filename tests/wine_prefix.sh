@@ -1,20 +1,22 @@
 #!/bin/sh
-# The Wine prefix that the tests of the Windows builds share.
+# A Wine prefix that the tests of the Windows builds share: the x86 and x64
+# builds' one, or the ARM64 build's.
 #
-#   wine_prefix.sh start WINE64 PREFIX  makes the prefix if need be and
+#   wine_prefix.sh start WINE PREFIX    makes the prefix if need be and
 #                                       starts its server, kept running
 #                                       until stop
 #   wine_prefix.sh wow64 WINE32 PREFIX  fills the prefix's 32-bit half
 #                                       (syswow64) with the 32-bit Wine
-#   wine_prefix.sh stop WINE64 TMP      stops the server and the services it
+#   wine_prefix.sh stop WINE TMP        stops the server and the services it
 #                                       runs, and removes Wine's temporary
 #                                       folder
 #
-# WINE64 and WINE32 are the suite's launchers (tests/wine.in). Wine's
-# services (services.exe, winedevice.exe, ...) start with the first program
-# and inherit its pipes. Started here with output to /dev/null, under a
-# server that does not exit between the tests, they are never started by a
-# test, so no test's pipes stay open after its program has ended.
+# WINE (wine64 or wine-arm64) and WINE32 are the suite's launchers
+# (tests/wine.in). Wine's services (services.exe, winedevice.exe, ...) start
+# with the first program and inherit its pipes. Started here with output to
+# /dev/null, under a server that does not exit between the tests, they are
+# never started by a test, so no test's pipes stay open after its program
+# has ended.
 set -eu
 action=$1 wine=$2
 quiet() { "$@" >/dev/null 2>&1 </dev/null; }
