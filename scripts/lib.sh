@@ -22,46 +22,47 @@ trap 'exit 143' TERM
 # says how long it took. On a terminal COMMAND's output shows as it comes.
 # Elsewhere it is kept, and shown only if COMMAND fails (with --show: as it
 # comes); meanwhile no 20 s pass without a line saying that it still runs.
+# Its variables are step_*, so that it changes none of its caller's.
 step() {
-	show=
+	step_show=
 	if [ "$1" = --show ]; then
-		show=1
+		step_show=1
 		shift
 	fi
-	what=$1
+	step_what=$1
 	shift
-	echo "$what"
-	started=$(date +%s)
+	echo "$step_what"
+	step_started=$(date +%s)
 	if [ -t 1 ]; then
-		"$@" && status=0 || status=$?
+		"$@" && step_status=0 || step_status=$?
 	else
 		rm -f "$tmp/step.log" "$tmp/step.status"
 		: >"$tmp/step.log"
 		("$@" >>"$tmp/step.log" 2>&1 && echo 0 >"$tmp/step.status" || echo $? >"$tmp/step.status") &
-		shown=0 quiet=0
+		step_shown=0 step_quiet=0
 		while :; do
-			[ -f "$tmp/step.status" ] && finished=1 || finished=
-			size=$(wc -c <"$tmp/step.log")
-			if [ -n "$show" ] && [ "$size" -gt "$shown" ]; then
-				tail -c +$((shown + 1)) "$tmp/step.log" | head -c $((size - shown))
-				shown=$size quiet=0
-			elif [ -z "$finished" ] && [ $((quiet += 1)) -ge 20 ]; then
-				last=$(tail -n 1 "$tmp/step.log" | cut -c 1-100)
-				echo "  ... still at it after $(($(date +%s) - started)) s${last:+: $last}"
-				quiet=0
+			[ -f "$tmp/step.status" ] && step_finished=1 || step_finished=
+			step_size=$(wc -c <"$tmp/step.log")
+			if [ -n "$step_show" ] && [ "$step_size" -gt "$step_shown" ]; then
+				tail -c +$((step_shown + 1)) "$tmp/step.log" | head -c $((step_size - step_shown))
+				step_shown=$step_size step_quiet=0
+			elif [ -z "$step_finished" ] && [ $((step_quiet += 1)) -ge 20 ]; then
+				step_last=$(tail -n 1 "$tmp/step.log" | cut -c 1-100)
+				echo "  ... still at it after $(($(date +%s) - step_started)) s${step_last:+: $step_last}"
+				step_quiet=0
 			fi
-			[ -n "$finished" ] && break
+			[ -n "$step_finished" ] && break
 			sleep 1
 		done
 		wait
-		status=$(cat "$tmp/step.status")
-		[ "$status" -eq 0 ] || [ -n "$show" ] || cat "$tmp/step.log" >&2
+		step_status=$(cat "$tmp/step.status")
+		[ "$step_status" -eq 0 ] || [ -n "$step_show" ] || cat "$tmp/step.log" >&2
 	fi
-	if [ "$status" -ne 0 ]; then
-		echo "failed after $(($(date +%s) - started)) s: $what" >&2
-		return "$status"
+	if [ "$step_status" -ne 0 ]; then
+		echo "failed after $(($(date +%s) - step_started)) s: $step_what" >&2
+		return "$step_status"
 	fi
-	echo "  done in $(($(date +%s) - started)) s"
+	echo "  done in $(($(date +%s) - step_started)) s"
 }
 
 # The rows of cmake/machines.txt, their fields separated by | alone:
