@@ -93,7 +93,10 @@ static bool hold_fine_tick()
 
 // Neither kind of wait is sure to end on time, and neither counts time spent
 // suspended; the performance counter does both. So the counter decides when
-// the wait is over, and is read at least once a second.
+// the wait is over, and is read at least once a second. Only its largest
+// reading counts: on some multi-processor machines a thread that moves to
+// another processor reads less than before, and a reading below the first
+// would otherwise make the time passed wrap to nearly 2^64 counts.
 //
 // kernel32's Sleep ends on a tick of the system clock, 15.625 ms by default,
 // up to a tick early or late. A 1 ms tick would end it within about a
@@ -115,6 +118,7 @@ void platform::Sleep(uint32_t milliseconds)
 	// fits 64 bits wherever due does.
 	const uint64_t tail = (per_second * 32 + 999) / 1000;
 	bool in_tail = false, fine = false;
+	LONGLONG latest = start.QuadPart;
 	for (uint64_t passed = 0; passed < due;) {
 		const uint64_t left = due - passed;
 		if (!wait_on_timer(left < per_second ? left : per_second, per_second)) {
@@ -134,7 +138,9 @@ void platform::Sleep(uint32_t milliseconds)
 			}
 		}
 		QueryPerformanceCounter(&now);
-		passed = static_cast<uint64_t>(now.QuadPart) - static_cast<uint64_t>(start.QuadPart);
+		if (now.QuadPart > latest)
+			latest = now.QuadPart;
+		passed = static_cast<uint64_t>(latest) - static_cast<uint64_t>(start.QuadPart);
 	}
 	if (fine)
 		end_period(1);

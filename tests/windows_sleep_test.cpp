@@ -52,6 +52,11 @@ struct Machine {
 	unsigned suspend_at = 0;
 	uint64_t suspend_for = 0;
 	bool timer_failed = false;
+	// A counter that steps back: at these readings of a wait (the first is
+	// 1), it reads this far behind the true time, or with 0, one count below
+	// the wait's first reading.
+	std::vector<unsigned> stepping_back;
+	uint64_t behind = 0;
 
 	// winmm.dll, and what the wait should make of it.
 	Winmm winmm = Winmm::works;
@@ -63,9 +68,9 @@ struct Machine {
 	unsigned directory_queries = 0, loads = 0;
 	uint64_t longest_held = 0; // microseconds
 	// Counted over one wait of the tool.
-	unsigned waits = 0, sleeps = 0, begins = 0;
+	unsigned waits = 0, sleeps = 0, begins = 0, readings = 0, steps_back = 0;
 	bool suspended = false;
-	uint64_t resumed_at = 0;
+	uint64_t resumed_at = 0, first_reading = 0;
 
 	unsigned periods_held = 0; // timeBeginPeriod(1) less timeEndPeriod(1)
 	uint64_t held_since = 0;
@@ -95,23 +100,26 @@ void expect_a_piece(uint64_t counts)
 	EXPECT_LE(counts, second + 1) << "longer than a second";
 }
 
-// kernel32's Sleep waits on the default tick until the last 32 ms (two ticks)
-// of the wait: what is left less those, or a second, in whole milliseconds
-// rounded down, as it may end a tick late and must still leave the tail its
-// time. Over the tail, all that is left, rounded up.
+// kernel32's Sleep may end a tick late, so on the default tick it must end
+// before the last 32 ms (two ticks) of the wait, and never ask for more than a
+// second. Only over that tail, with the 1 ms tick held where winmm.dll gives
+// it, may it run to the deadline: then it asks for what is left, and less
+// than a millisecond more.
 void expect_a_sleep(DWORD milliseconds)
 {
-	const uint64_t tail = counts_for(32);
-	const uint64_t coarse = left() > tail ? std::min(left() - tail, machine.counts_per_second) : 0;
-	const uint64_t coarse_ms = coarse * 1000 / machine.counts_per_second;
-	if (coarse_ms != 0) {
-		EXPECT_LE(counts_for(milliseconds), left() - tail) << "a coarse Sleep runs into the tail";
-		EXPECT_EQ(milliseconds, coarse_ms) << "a coarse Sleep not of what is left less the tail, or a second";
+	const uint64_t tail = counts_for(32), asked = counts_for(milliseconds);
+	EXPECT_LE(milliseconds, 1000u) << "a Sleep longer than a second";
+	// Once the counter has stepped back, the wait knows less time passed
+	// than has: it may only wait longer.
+	if (machine.steps_back != 0)
+		return;
+	if (left() > tail && asked <= left() - tail) {
 		EXPECT_EQ(machine.periods_held, 0u) << "the 1 ms tick held before the tail";
-	} else {
-		EXPECT_EQ(milliseconds, (left() * 1000 + machine.counts_per_second - 1) / machine.counts_per_second)
-			<< "a Sleep in the tail not of what is left";
+		return;
 	}
+	EXPECT_GE(asked, left()) << "a Sleep into the tail that ends before the deadline";
+	EXPECT_LE(asked, left() + counts_for(1)) << "a Sleep of more than is left";
+	EXPECT_LE(left(), tail + counts_for(1)) << "a Sleep runs into the tail from before it";
 }
 
 // A wait begins: the machine may be suspended now. Time suspended passes on
@@ -151,8 +159,8 @@ UINT WINAPI timeEndPeriod(UINT period)
 		const uint64_t held = machine.now - machine.held_since;
 		machine.longest_held = std::max(machine.longest_held, held * 1000000 / machine.counts_per_second);
 		// The tail, 32 ms and up to 1 ms of rounding, and the last Sleep
-		// late: about 35 ms.
-		EXPECT_LE(held, counts_for(50)) << "the 1 ms tick held for " << held * 1000 / machine.counts_per_second
+		// late: about 35 ms; a tail more for each step back of the counter.
+		EXPECT_LE(held, counts_for(50) * (1 + machine.steps_back)) << "the 1 ms tick held for " << held * 1000 / machine.counts_per_second
 						<< " ms";
 	}
 	return 0;
@@ -299,7 +307,15 @@ void Sleep(DWORD milliseconds)
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER *count)
 {
-	count->QuadPart = static_cast<int64_t>(machine.now);
+	uint64_t reading = machine.now;
+	if (++machine.readings == 1)
+		machine.first_reading = reading;
+	const auto &back = machine.stepping_back;
+	if (std::find(back.begin(), back.end(), machine.readings) != back.end()) {
+		++machine.steps_back;
+		reading = machine.behind != 0 ? reading - machine.behind : machine.first_reading - 1;
+	}
+	count->QuadPart = static_cast<int64_t>(reading);
 	return 1;
 }
 
@@ -348,7 +364,7 @@ struct Outcome {
 Outcome wait_and_check(uint32_t milliseconds, uint64_t phase)
 {
 	machine.now = 1000 * machine.tick + phase;
-	machine.waits = machine.sleeps = machine.begins = 0;
+	machine.waits = machine.sleeps = machine.begins = machine.readings = machine.steps_back = 0;
 	machine.suspended = false;
 	const uint64_t start = machine.now;
 	const uint64_t deadline = machine.deadline = start + counts_for(milliseconds);
@@ -371,18 +387,20 @@ Outcome wait_and_check(uint32_t milliseconds, uint64_t phase)
 	}
 	if (machine.suspended)
 		grain += machine.counts_per_second;
+	// Each step back may cost a piece more, of at most a second.
+	grain += machine.steps_back * (grain + std::min(deadline - start, machine.counts_per_second));
 	EXPECT_LE(outcome.late, grain) << (outcome.slept ? "Sleep" : "timer") << " path"
 				       << (machine.suspended ? ", suspended" : "");
 	// Where Sleep waits, every wait reaches its tail, unless a suspend took
 	// it past its deadline: timeBeginPeriod once there, where winmm.dll has
 	// it.
 	EXPECT_LE(machine.begins, 1u) << "timeBeginPeriod more than once in a wait";
-	if (outcome.slept && !machine.suspended) {
+	if (outcome.slept && !machine.suspended && machine.steps_back == 0) {
 		EXPECT_EQ(machine.begins, machine.expect_begin ? 1u : 0u) << "timeBeginPeriod calls in the tail";
 	}
 	// About once a second (Sleep's pieces may each end a tick short), and a
 	// few more at the end and over the tail: no busy waiting.
-	EXPECT_LE(outcome.wakes, milliseconds / 984 + 6) << "wakes too often";
+	EXPECT_LE(outcome.wakes, milliseconds / 984 + 6 + 3 * machine.steps_back) << "wakes too often";
 	if (milliseconds == 0) {
 		EXPECT_EQ(outcome.wakes + machine.sets - sets_before + machine.directory_queries - queries_before +
 				  machine.begins,
@@ -575,6 +593,51 @@ TEST(WindowsSleep, ATimerThatFailsMidWayLeavesTheRestToSleep)
 							}
 							EXPECT_EQ(machine.creations, 1u);
 						});
+}
+
+// On some multi-processor machines of Windows XP's time, a thread that moves
+// to another processor can read the performance counter below its earlier
+// reading. The wait may then last longer, never less.
+TEST(WindowsSleep, ACounterThatStepsBackNeverEndsTheWaitEarly)
+{
+	const struct {
+		std::vector<unsigned> readings;
+		uint64_t behind_ms; // 0: one count below the wait's first reading
+		const char *name;
+	} faults[] = {
+		{{2}, 0, "the second reading one count below the first"},
+		{{2, 5}, 0, "the second and fifth readings one count below the first"},
+		{{3}, 2000, "the third reading 2 s behind"},
+		{{3, 40}, 2000, "the third and 40th readings 2 s behind"},
+	};
+	const struct {
+		Windows windows;
+		const char *name;
+	} generations[] = {{Windows::xp, "XP"}, {Windows::vista_to_1709, "Vista to 10 1709"},
+			   {Windows::since_1803, "10 1803 and later"}};
+	for (const auto &model : sleep_models)
+		for (const auto &generation : generations)
+			in_own_process([&] {
+				machine.windows = generation.windows;
+				machine.sleep_ends = model.ends;
+				uint64_t worst_late = 0;
+				for (uint64_t frequency : frequencies) {
+					set_frequency(frequency);
+					for (const auto &fault : faults)
+						for (uint32_t milliseconds : {2u, 17u, 100u, 1000u, 2500u, 65500u}) {
+							machine.stepping_back = fault.readings;
+							machine.behind = counts_for(fault.behind_ms);
+							SCOPED_TRACE(testing::Message()
+								     << model.name << ", " << frequency << " Hz, "
+								     << fault.name << ", " << milliseconds << " ms");
+							const Outcome o = wait_and_check(milliseconds, machine.tick / 2);
+							worst_late = std::max(worst_late, o.late * 1000000 / frequency);
+						}
+				}
+				std::printf("Windows %s, counter stepping back, %s: ended at worst %.3f ms after the "
+					    "deadline\n",
+					    generation.name, model.name, static_cast<double>(worst_late) / 1000);
+			});
 }
 
 TEST(WindowsSleep, TimeSuspendedCounts)
