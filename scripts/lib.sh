@@ -1,28 +1,154 @@
 # Sourced by the scripts in scripts/ and tests/: the project's top folder,
-# where the downloads are kept, a temporary folder removed on exit, the table
-# of machines, and how a step says what it does.
+# the host's Debian release, where the downloads are kept, a temporary folder
+# removed on exit, how a signal ends everything a script started, the cache's
+# locks and folders, the table of machines, and how a step says what it does.
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+me=$(basename "$0")
+
+# The host: Debian 13 (trixie) or 12 (bookworm), amd64, or another.
+[ ! -f /etc/os-release ] || . /etc/os-release
+codename=${VERSION_CODENAME:-}
+supported="Debian 13 (trixie) and Debian 12 (bookworm), on amd64"
+
+# cron and env -i leave HOME unset: the password database knows it.
+if [ -z "${HOME:-}" ]; then
+	HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+	if [ -z "$HOME" ]; then
+		echo "$me: HOME is not set, and the password database has no home for user $(id -u): set HOME," \
+			"or DELAY_CACHE to a folder for the set-up's downloads" >&2
+		exit 1
+	fi
+	export HOME
+fi
 
 # One cache for every clone and build folder on this machine: the private apt
 # state (package lists and archives), and what the set-up unpacks or builds
 # from it. DELAY_CACHE overrides it.
 cache=${DELAY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/delay}
 
-# This script's own temporary folder, removed however it ends.
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/delay-$(basename "$0").XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# This script's own temporary folder, and the cache folders it is filling
+# (see part), removed however it ends.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/delay-$me.XXXXXX")
+parts=
+cleanup() {
+	rm -rf "$tmp"
+	printf '%s\n' "$parts" | while IFS= read -r part; do
+		[ -z "$part" ] || rm -rf "$part"
+	done
+}
+trap cleanup EXIT
+
+# The processes below this shell, parents before children.
+descendants() {
+	cat /proc/[0-9]*/stat 2>/dev/null | awk -v shell=$$ '
+		{ pid = $1; sub(/.*\) /, ""); parent[pid] = $2 }
+		END {
+			found[shell] = 1
+			do {
+				more = 0
+				for (p in parent)
+					if (!(p in found) && (parent[p] in found)) { found[p] = 1; more = 1; print p }
+			} while (more)
+		}'
+}
+
+# Those of the processes given that have not ended (zombies have).
+alive() {
+	for pid in "$@"; do
+		cat "/proc/$pid/stat" 2>/dev/null
+	done | awk '{ pid = $1; sub(/.*\) /, "") } $1 != "Z" { print pid }'
+}
+
+# On Ctrl-C, SIGTERM or a closed terminal, every process this script started
+# ends, whatever signals it ignores: a job of a non-interactive shell starts
+# with SIGINT ignored, and programs that keep the ignore, as apt-get does,
+# would run on. They are stopped first, so that none starts another unseen,
+# then sent SIGTERM, and after a second SIGKILL. Then the script exits, and
+# its temporary folders go.
+interrupted() {
+	trap '' INT TERM HUP
+	pids=
+	# Some of those listed have ended since: kill fails for them alone.
+	for round in 1 2 3; do
+		pids="$pids $(descendants)"
+		kill -STOP $pids 2>/dev/null || :
+	done
+	kill -TERM $pids 2>/dev/null || :
+	kill -CONT $pids 2>/dev/null || :
+	for round in 1 2 3 4 5 6 7 8 9 10; do
+		pids=$(alive $pids)
+		[ -n "$pids" ] || break
+		sleep 0.1
+	done
+	[ -z "$pids" ] || kill -KILL $pids 2>/dev/null || :
+	exit "$1"
+}
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
+trap 'interrupted 129' HUP
+
+# run COMMAND...: runs it as a job and waits for it, so that a signal is
+# handled at once rather than when it ends. Its standard input is /dev/null.
+run() {
+	"$@" &
+	wait $!
+}
+
+# lock ITEM: one set-up at a time writes the cache's ITEM, so that two clones
+# or two terminals may run at once; the second waits, and says so. Held until
+# the script ends.
+lock() {
+	mkdir -p "$cache"
+	exec 9>"$cache/$1.lock"
+	if ! flock -n 9; then
+		echo "waiting for another set-up to finish with $cache/$1"
+		run flock 9
+	fi
+}
+
+# part PATH: a new folder beside the cache's PATH, to fill, check and then
+# move into place (place), so that nothing half-made is ever at PATH. What an
+# interrupted run left beside PATH goes first: call it with PATH's lock held.
+part() {
+	rm -rf "$1".part.*
+	mkdir -p "$(dirname "$1")"
+	part=$(mktemp -d "$1.part.XXXXXX")
+	chmod 755 "$part"
+	parts="$parts
+$part"
+}
+
+# place PART PATH: moves the filled PART into place, in one rename.
+place() {
+	rm -rf "$2"
+	mv "$1" "$2"
+}
+
+# merged_usr ROOT: makes a root unpacked from Debian packages look like a
+# system with merged /usr, whatever the release: Debian 13's libc6 ships
+# only usr/lib, Debian 12's lib as well. Programs then find their loader
+# and libraries by either name.
+merged_usr() {
+	for dir in bin sbin lib lib32 lib64; do
+		if [ -d "$1/$dir" ] && [ ! -L "$1/$dir" ]; then
+			mkdir -p "$1/usr/$dir"
+			cp -a "$1/$dir/." "$1/usr/$dir/"
+			rm -rf "${1:?}/$dir"
+		fi
+		[ ! -d "$1/usr/$dir" ] || [ -e "$1/$dir" ] || ln -s "usr/$dir" "$1/$dir"
+	done
+}
 
 # apt's progress indicators where a person watches; plain lines for a log.
 [ -t 1 ] && apt_quiet= || apt_quiet=-q
 
 # step [--show] WHAT COMMAND...: says what is being done, runs COMMAND and
-# says how long it took. On a terminal COMMAND's output shows as it comes.
-# Elsewhere it is kept, and shown only if COMMAND fails (with --show: as it
-# comes); meanwhile no 20 s pass without a line saying that it still runs.
-# Its variables are step_*, so that it changes none of its caller's.
+# says how long it took; any failing command within it (a function of
+# several, say) fails the step. On a terminal COMMAND's output shows as it
+# comes. Elsewhere it is kept, and shown only if COMMAND fails (with --show:
+# as it comes); meanwhile no 20 s pass without a line saying that it still
+# runs. Its variables are step_*, so that it changes none of its caller's.
 step() {
 	step_show=
 	if [ "$1" = --show ]; then
@@ -33,12 +159,17 @@ step() {
 	shift
 	echo "$step_what"
 	step_started=$(date +%s)
+	rm -f "$tmp/step.status"
 	if [ -t 1 ]; then
-		"$@" && step_status=0 || step_status=$?
+		(set -e; "$@") &
+		wait $! && step_status=0 || step_status=$?
 	else
-		rm -f "$tmp/step.log" "$tmp/step.status"
 		: >"$tmp/step.log"
-		("$@" >>"$tmp/step.log" 2>&1 && echo 0 >"$tmp/step.status" || echo $? >"$tmp/step.status") &
+		(
+			set +e
+			(set -e; "$@") >>"$tmp/step.log" 2>&1
+			echo $? >"$tmp/step.status"
+		) &
 		step_shown=0 step_quiet=0
 		while :; do
 			[ -f "$tmp/step.status" ] && step_finished=1 || step_finished=
@@ -52,7 +183,7 @@ step() {
 				step_quiet=0
 			fi
 			[ -n "$step_finished" ] && break
-			sleep 1
+			run sleep 1
 		done
 		wait
 		step_status=$(cat "$tmp/step.status")
@@ -65,8 +196,30 @@ step() {
 	echo "  done in $(($(date +%s) - step_started)) s"
 }
 
+# archive SUITE: the Debian archive that this system's apt takes SUITE from,
+# as apt reads its sources (one-line .list files and deb822 .sources files
+# alike); nothing where it has none.
+archive() {
+	apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' |
+		awk -v suite="$1" '$1 == "deb" && $2 == suite { print $3; exit }'
+}
+
+# host_supported: stops where the set-up cannot run, and says where it can.
+host_supported() {
+	if [ "${ID:-}" != debian ] || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
+		echo "$me: this set-up runs on $supported; this system is ${PRETTY_NAME:-unknown}$(
+			command -v dpkg >/dev/null && echo ", $(dpkg --print-architecture)")." \
+			"The build command in README.md needs only CMake, a C++ compiler and musl-gcc, on any Linux." >&2
+		exit 1
+	fi
+	case $codename in
+	trixie | bookworm) ;;
+	*) echo "$me: this set-up is tested on $supported; this is ${PRETTY_NAME:-Debian $codename}: trying anyway" ;;
+	esac
+}
+
 # The rows of cmake/machines.txt, their fields separated by | alone:
-#   machines | while IFS='|' read -r debian name uname preset target format emulator; do ...
+#   machines | while IFS='|' read -r debian name uname preset target format emulator release; do ...
 machines() {
 	sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
 		-e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' "$top/cmake/machines.txt"
