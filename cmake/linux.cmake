@@ -7,20 +7,21 @@ string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${DELAY_TARGET}")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DELAY_TARGET)
 
 include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/llvm.cmake)
 set(CMAKE_SYSROOT ${DELAY_CACHE}/sysroot/${DELAY_TARGET})
-set(CMAKE_C_COMPILER clang-14)
-set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_C_COMPILER ${LLVM_BIN}/clang)
+set(CMAKE_CXX_COMPILER ${LLVM_BIN}/clang++)
 set(CMAKE_C_COMPILER_TARGET ${DELAY_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${DELAY_TARGET})
-set(CMAKE_OBJCOPY llvm-objcopy-14)
+set(CMAKE_OBJCOPY ${LLVM_BIN}/llvm-objcopy)
 # No GCC installation of this machine's (a cross GCC's glibc headers) but
 # the root's own files.
 set(toolchain_flags "--gcc-toolchain=${CMAKE_SYSROOT}")
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL s390x)
-  # lld has no SystemZ.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL s390x AND LLVM_VERSION VERSION_LESS 19)
+  # lld links SystemZ only from LLVM 19 on.
   set(linker "--ld-path=/usr/bin/s390x-linux-gnu-ld")
 else()
-  set(linker "--ld-path=/usr/bin/ld.lld-14")
+  set(linker "--ld-path=${LLVM_BIN}/ld.lld")
 endif()
 set(CMAKE_C_FLAGS_INIT "${toolchain_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${toolchain_flags}")

@@ -15,15 +15,14 @@ if(DELAY_TARGET STREQUAL aarch64-w64-mingw32)
     message(FATAL_ERROR "No MinGW-w64 runtime for Windows on ARM64 in ${runtime}: sh scripts/mingw-arm64 builds it")
   endif()
   set(CMAKE_SYSROOT ${runtime})
-  set(CMAKE_CXX_COMPILER clang++-14)
+  include(${CMAKE_CURRENT_LIST_DIR}/llvm.cmake)
+  set(CMAKE_CXX_COMPILER ${LLVM_BIN}/clang++)
   set(CMAKE_CXX_COMPILER_TARGET ${DELAY_TARGET})
   # The runtime is static alone, with no C++ library, and nothing needs
   # one.
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "--ld-path=/usr/bin/ld.lld-14 -static -nostdlib++")
-  # llvm-14's windres preprocesses with the clang beside it: in llvm-14's
-  # own folder that is clang-14's; in /usr/bin only the package clang puts
-  # one.
-  set(CMAKE_RC_COMPILER /usr/lib/llvm-14/bin/llvm-windres)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "--ld-path=${LLVM_BIN}/ld.lld -static -nostdlib++")
+  # llvm-windres preprocesses with the clang in its own folder.
+  set(CMAKE_RC_COMPILER ${LLVM_BIN}/llvm-windres)
   set(CMAKE_RC_FLAGS_INIT "--target=${DELAY_TARGET} -I ${runtime}/include")
   set(CMAKE_FIND_ROOT_PATH ${runtime})
 else()

@@ -62,7 +62,7 @@ if [ -n "$objdump" ]; then
 		dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll ":" $3 }')
 	oldest="XP's " timeless=
 else
-	headers=$(llvm-readobj-14 --file-headers --coff-imports "$exe") || exit 1
+	headers=$("$(${LLVM_CONFIG:-llvm-config} --bindir)/llvm-readobj" --file-headers --coff-imports "$exe") || exit 1
 	has() { printf '%s\n' "$headers" | grep -qx "[[:space:]]*$1"; }
 	has 'Format: COFF-ARM64' && has 'Machine: IMAGE_FILE_MACHINE_ARM64 (0xAA64)' || fail "not $format"
 	has 'Magic: 0x20B' || fail "not $kind"
