@@ -7,8 +7,8 @@
 #                                       until stop
 #   wine_prefix.sh wow64 WINE32 PREFIX  fills the prefix's 32-bit half
 #                                       (syswow64) with the 32-bit Wine
-#   wine_prefix.sh stop WINE TMP        stops the server and the services it
-#                                       runs, and removes Wine's temporary
+#   wine_prefix.sh stop WINE PREFIX     stops the server and the services it
+#                                       runs, and removes the server's
 #                                       folder
 #
 # WINE (wine64 or wine-arm64) and WINE32 are the suite's launchers
@@ -44,6 +44,11 @@ wow64)
 stop)
 	"$wine" --server -k
 	"$wine" --server -w
-	rm -rf "$3"
+	# Named relative to /tmp, where TMPDIR is unset (tests/wine.in).
+	server=$(cat "$3/wineserver" 2>/dev/null) || exit 0
+	case $server in
+	/*) rm -rf "$server" ;;
+	?*) rm -rf "/tmp/$server" ;;
+	esac
 	;;
 esac
