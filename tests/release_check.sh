@@ -2,8 +2,10 @@
 # The release of a repository's commit: scripts/release, run in two clones at
 # different paths, writes the same files byte for byte, for every row of
 # cmake/machines.txt; each package, unpacked (never installed), holds what
-# it should and a delay that works under the row's emulator; and the clones
-# downloaded no package lists where the cache's were fresh.
+# it should and a delay that works under the row's emulator; the record
+# names this host's Debian release, the commit, and each binary's compiler
+# and C library; and the clones downloaded no package lists where the
+# cache's were fresh.
 #
 #   release_check.sh REPOSITORY CLI_TEST CACHE WINES
 #
@@ -59,12 +61,60 @@ contains() {
 
 cd "$dist" || exit 1
 # An archive and a package for each Linux machine, a zip for each Windows
-# one, and SHA256SUMS.
-expected=$(machines | awk -F'|' '{ n += $1 == "-" ? 1 : 2 } END { print n + 1 }')
+# one, the record and SHA256SUMS.
+expected=$(machines | awk -F'|' '{ n += $1 == "-" ? 1 : 2 } END { print n + 2 }')
 [ "$(ls | wc -l)" -eq "$expected" ] || fail "dist/ holds, not $expected files:" $(ls)
 package=delay-tenths
+
+# The record, and in it the packages read to build a preset.
+record=$(echo delay-*.buildinfo)
+[ -f "$record" ] || fail "no record of what made the release"
+grep -q "  $record\$" SHA256SUMS || fail "SHA256SUMS does not list $record"
+for field in "Build-Origin: $PRETTY_NAME, $(cat /etc/debian_version)" "Commit: $(git -C "$repo" rev-parse HEAD)" \
+	"Source-Date-Epoch: $(git -C "$repo" log -1 --format=%ct)"; do
+	grep -qxF "$field" "$record" || fail "the record lacks \"$field\": $(grep "^${field%%:*}:" "$record")"
+done
+read_by() {
+	awk -v preset="Preset: $1" '$0 == preset { on = 1; next } /^$/ { on = 0 } on && /^ / { print substr($0, 2) }' "$record"
+}
+# listed PRESET PACKAGE-OF-FILE FILE: the package that holds FILE is listed
+listed() {
+	owner=$(dpkg-query -S "$(realpath "$3")" 2>/dev/null | sed -n 's/: .*//p')
+	[ -n "$owner" ] && read_by "$1" | grep -q "^${owner%%,*}[: ]" ||
+		fail "the record's $1 lacks the $2, ${owner:-the package of $3}"
+}
+llvm=$(${LLVM_CONFIG:-llvm-config} --bindir)
+
 machines >"$tmp/machines"
-while IFS='|' read -r debian name uname preset target format emulator; do
+while IFS='|' read -r debian name uname preset target format emulator release; do
+	case $preset in
+	release)
+		listed $preset compiler "$(g++ -print-prog-name=cc1plus)"
+		listed $preset "C library" /usr/lib/x86_64-linux-musl/libc.a
+		;;
+	linux-*)
+		listed $preset compiler "$llvm/clang"
+		sed 1d "$DELAY_CACHE/sysroot/$target/packages" | while read -r line; do
+			read_by $preset | grep -qxF "$line, unpacked from $(head -n 1 "$DELAY_CACHE/sysroot/$target/packages")" ||
+				fail "the record's $preset lacks $line"
+		done
+		;;
+	windows-arm64)
+		listed $preset compiler "$llvm/clang"
+		read_by $preset | grep -qxF "the MinGW-w64 runtime for ARM64, built here: $(cat "$DELAY_CACHE/mingw-arm64/version")" ||
+			fail "the record's $preset lacks its MinGW-w64 runtime"
+		;;
+	windows-*)
+		listed $preset compiler "$($target-g++ -print-prog-name=cc1plus)"
+		listed $preset "C library" "/usr/$target/lib/libmsvcrt.a"
+		;;
+	esac
+done <"$tmp/machines"
+for file in $(ls | grep -v -e SHA256SUMS -e '\.buildinfo$'); do
+	grep -q "^Files:.* $file\( \|\$\)" "$record" || fail "the record does not say what made $file"
+done
+
+while IFS='|' read -r debian name uname preset target format emulator release; do
 	case $emulator in
 	-) launcher= ;;
 	wine*) launcher=$wines/$emulator ;;
