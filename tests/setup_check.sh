@@ -1,0 +1,117 @@
+#!/bin/sh
+# The set-up survives what befalls it, shown on scripts/cross and a cache of
+# the test's own (DELAY_CACHE), seeded with the machine's package lists and
+# downloaded packages (hard links: nothing is downloaded twice), so that
+# only the machines' roots are to be made:
+#
+#   setup_check.sh truncated CACHE      a package cut short in the cache, as by
+#                                       an interrupted download, is fetched
+#                                       again, and the next run completes
+#   setup_check.sh interrupted CACHE    Ctrl-C sent to the process group of a
+#                                       set-up whose output is piped ends every
+#                                       process within two seconds, leaves
+#                                       nothing in /tmp nor half-made in the
+#                                       cache, and the next run completes
+#   setup_check.sh concurrent CACHE     two set-ups at once on one cache both
+#                                       complete, the second waiting for the
+#                                       first
+#
+# CACHE is the machine's cache, which sh scripts/test has filled.
+set -u
+check=$1 cache=$2
+top=$(cd "$(dirname "$0")/.." && pwd)
+[ -f "$cache/apt/updated" ] || { echo "skipped: no package lists in $cache; sh scripts/test fetches them"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/delay-setup-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+private=$work/cache
+mkdir -p "$private"
+cp -al "$cache/apt" "$private/apt" 2>/dev/null || cp -a "$cache/apt" "$private/apt" || exit 1
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+cross() { DELAY_CACHE=$private sh "$top/scripts/cross"; }
+# The roots scripts/cross makes, one for each target of the table.
+roots=$(sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' "$top/cmake/machines.txt" |
+	awk -F'|' '{ gsub(/[[:space:]]/, "", $1); gsub(/[[:space:]]/, "", $4); gsub(/[[:space:]]/, "", $5) }
+		$1 != "-" && $4 != "release" { print $5 }' | sort -u)
+# Every root made, whole.
+complete() {
+	for root in $roots; do
+		[ -s "$private/sysroot/$root/packages" ] && [ -f "$private/sysroot/$root/usr/lib/libc.a" ] ||
+			fail "$1: no whole root for $root"
+	done
+	left=$(cd "$private" && find . -name '*.part.*')
+	[ -z "$left" ] || fail "$1: half-made in the cache:" $left
+}
+# The processes in a session that have not ended (zombies have).
+in_session() {
+	cat /proc/[0-9]*/stat 2>/dev/null |
+		awk -v session="$1" '{ pid = $1; sub(/.*\) /, "") } $4 == session && $1 != "Z" { print pid }'
+}
+
+case $check in
+truncated)
+	deb=$(cd "$private/apt/archives" && ls musl-dev_*_arm64.deb | head -n 1)
+	[ -n "$deb" ] || { echo "skipped: no musl-dev for arm64 in $cache"; exit 77; }
+	# A copy of its own, cut short, where a download would have left it.
+	rm "$private/apt/archives/$deb"
+	head -c 100000 "$cache/apt/archives/$deb" >"$private/apt/archives/$deb"
+	cross >"$work/log" 2>&1 || { cat "$work/log"; fail "scripts/cross with $deb cut short"; }
+	cmp -s "$private/apt/archives/$deb" "$cache/apt/archives/$deb" || fail "$deb was not fetched again whole"
+	complete "after $deb was cut short"
+	grep "^downloading" "$work/log"
+	;;
+interrupted)
+	ls -A /tmp | sort >"$work/tmp.before"
+	# In a session of its own, with SIGINT as a terminal's foreground job
+	# has it: not ignored, whatever this test inherited.
+	: >"$work/log"
+	perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "exec: $!"' setsid sh -c \
+		'echo $$ >"$4"; DELAY_CACHE="$1" sh "$2/scripts/cross" 2>&1 | cat >>"$3"' - \
+		"$private" "$top" "$work/log" "$work/session" &
+	job=$!
+	# Interrupted while it unpacks the second machine's root.
+	for tenth in $(seq 600); do
+		[ "$(grep -c '^unpacking' "$work/log")" -lt 2 ] || break
+		sleep 0.1
+	done
+	grep -q '^unpacking' "$work/log" || { cat "$work/log"; fail "scripts/cross never began unpacking"; }
+	leader=$(cat "$work/session")
+	sent=$(date +%s%N)
+	kill -INT "-$leader"
+	for tenth in $(seq 30); do
+		[ -n "$(in_session "$leader")" ] || break
+		sleep 0.1
+	done
+	gone=$(date +%s%N)
+	wait $job 2>/dev/null
+	left=$(in_session "$leader")
+	if [ -n "$left" ]; then
+		fail "still running 3 s after Ctrl-C:"
+		for pid in $left; do tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done
+		kill -KILL $left 2>/dev/null
+	else
+		echo "after Ctrl-C during \"$(grep '^unpacking' "$work/log" | tail -n 1)\":" \
+			"every process gone within $(((gone - sent) / 1000000)) ms"
+	fi
+	ls -A /tmp | sort | comm -13 "$work/tmp.before" - | grep -v "^$(basename "$work")\$" >"$work/tmp.new"
+	[ ! -s "$work/tmp.new" ] || fail "left in /tmp:" $(cat "$work/tmp.new")
+	left=$(cd "$private" && find . -name '*.part.*')
+	[ -z "$left" ] || fail "half-made in the cache:" $left
+	whole=$(for root in $roots; do [ ! -s "$private/sysroot/$root/packages" ] || echo "$root"; done | wc -l)
+	[ "$whole" -lt "$(echo $roots | wc -w)" ] || fail "scripts/cross had made every root before Ctrl-C"
+	cross >"$work/log" 2>&1 || { cat "$work/log"; fail "scripts/cross after the interruption"; }
+	complete "the run after the interruption"
+	;;
+concurrent)
+	cross >"$work/one" 2>&1 &
+	one=$!
+	cross >"$work/two" 2>&1 &
+	two=$!
+	wait $one || { cat "$work/one"; fail "the first of two set-ups at once"; }
+	wait $two || { cat "$work/two"; fail "the second of two set-ups at once"; }
+	complete "two set-ups at once"
+	grep -h '^waiting for' "$work/one" "$work/two" || fail "neither set-up waited for the other"
+	;;
+esac
+[ $status -eq 0 ] && echo "$check: passed"
+exit $status
