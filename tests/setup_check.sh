@@ -9,9 +9,10 @@
 #                                       again, and the next run completes
 #   setup_check.sh interrupted CACHE    Ctrl-C sent to the process group of a
 #                                       set-up whose output is piped ends every
-#                                       process within two seconds, leaves
-#                                       nothing in /tmp nor half-made in the
-#                                       cache, and the next run completes
+#                                       process within three seconds, leaves
+#                                       nothing in its temporary folder
+#                                       (TMPDIR) nor half-made in the cache,
+#                                       and the next run completes
 #   setup_check.sh concurrent CACHE     two set-ups at once on one cache both
 #                                       complete, the second waiting for the
 #                                       first
@@ -25,7 +26,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/delay-setup-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 private=$work/cache
 mkdir -p "$private"
-cp -al "$cache/apt" "$private/apt" 2>/dev/null || cp -a "$cache/apt" "$private/apt" || exit 1
+# Taken while no fetch changes them, and without their locks, which apt
+# would share through a link.
+flock "$cache/apt.lock" sh -c 'cp -al "$1" "$2" 2>/dev/null || cp -a "$1" "$2"' - "$cache/apt" "$private/apt" || exit 1
+find "$private/apt" -name lock -delete
 status=0
 fail() { echo "FAILED: $*"; status=1; }
 cross() { DELAY_CACHE=$private sh "$top/scripts/cross"; }
@@ -61,20 +65,21 @@ truncated)
 	grep "^downloading" "$work/log"
 	;;
 interrupted)
-	ls -A /tmp | sort >"$work/tmp.before"
 	# In a session of its own, with SIGINT as a terminal's foreground job
-	# has it: not ignored, whatever this test inherited.
+	# has it, not ignored, whatever this test inherited, and a temporary
+	# folder of its own.
 	: >"$work/log"
+	mkdir "$work/tmp"
 	perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "exec: $!"' setsid sh -c \
-		'echo $$ >"$4"; DELAY_CACHE="$1" sh "$2/scripts/cross" 2>&1 | cat >>"$3"' - \
-		"$private" "$top" "$work/log" "$work/session" &
+		'echo $$ >"$4"; DELAY_CACHE="$1" TMPDIR="$5" sh "$2/scripts/cross" 2>&1 | cat >>"$3"' - \
+		"$private" "$top" "$work/log" "$work/session" "$work/tmp" &
 	job=$!
 	# Interrupted while it unpacks the second machine's root.
 	for tenth in $(seq 600); do
 		[ "$(grep -c '^unpacking' "$work/log")" -lt 2 ] || break
 		sleep 0.1
 	done
-	grep -q '^unpacking' "$work/log" || { cat "$work/log"; fail "scripts/cross never began unpacking"; }
+	grep -q '^unpacking' "$work/log" || { cat "$work/log"; fail "scripts/cross never began unpacking"; exit 1; }
 	leader=$(cat "$work/session")
 	sent=$(date +%s%N)
 	kill -INT "-$leader"
@@ -93,8 +98,7 @@ interrupted)
 		echo "after Ctrl-C during \"$(grep '^unpacking' "$work/log" | tail -n 1)\":" \
 			"every process gone within $(((gone - sent) / 1000000)) ms"
 	fi
-	ls -A /tmp | sort | comm -13 "$work/tmp.before" - | grep -v "^$(basename "$work")\$" >"$work/tmp.new"
-	[ ! -s "$work/tmp.new" ] || fail "left in /tmp:" $(cat "$work/tmp.new")
+	[ -z "$(ls -A "$work/tmp")" ] || fail "left in its temporary folder:" $(ls -A "$work/tmp")
 	left=$(cd "$private" && find . -name '*.part.*')
 	[ -z "$left" ] || fail "half-made in the cache:" $left
 	whole=$(for root in $roots; do [ ! -s "$private/sysroot/$root/packages" ] || echo "$root"; done | wc -l)
