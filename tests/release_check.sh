@@ -25,14 +25,17 @@ fail() { echo "FAILED: $*"; status=1; }
 git -C "$repo" rev-parse -q --verify HEAD >/dev/null || { echo "skipped: $repo is not a git clone"; exit 77; }
 # The lists as they were, if they are fresh: then no clone may fetch them.
 lists=$DELAY_CACHE/apt/lists
-[ -n "$(find "$DELAY_CACHE/apt/updated" -mmin -1440 2>/dev/null)" ] && ls -l --full-time "$lists" >"$tmp/lists.before"
+# Their names, sizes and times: the set-up's tests link them into caches of
+# their own, which changes their link counts alone.
+lists_as_they_are() { find "$lists" -printf '%P %s %T@\n' | sort; }
+[ -n "$(find "$DELAY_CACHE/apt/updated" -mmin -1440 2>/dev/null)" ] && lists_as_they_are >"$tmp/lists.before"
 one=$tmp/one/delay two=$tmp/two/at/a/longer/path/delay
 for clone in "$one" "$two"; do
 	git clone -q "$repo" "$clone" && (cd "$clone" && sh scripts/release >"$tmp/log" 2>&1) ||
 		{ cat "$tmp/log"; echo "FAILED: scripts/release in $clone"; exit 1; }
 done
 if [ -f "$tmp/lists.before" ]; then
-	ls -l --full-time "$lists" | diff "$tmp/lists.before" - >/dev/null &&
+	lists_as_they_are | diff "$tmp/lists.before" - >/dev/null &&
 		echo "the package lists were fresh, and neither clone fetched them" ||
 		fail "a clone fetched the package lists, though they were fresh"
 fi
