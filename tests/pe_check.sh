@@ -55,11 +55,13 @@ if [ -n "$objdump" ]; then
 	printf '%s\n' "$headers" | grep -q '^Subsystem.*(Windows CUI)$' || fail "not a console program"
 	printf '%s\n' "$headers" | grep -q 'symbols stripped$' || fail "has a symbol table: not stripped"
 	# DLL:function for each import: the rows of each "DLL Name:" block are
-	# "address hint name".
+	# "address hint name", or from binutils 2.44 (Debian 13) "address
+	# <none> hint name", an ordinal column between.
 	imports=$(printf '%s\n' "$headers" | awk '
 		/^[ \t]*DLL Name:/ { dll = $3; print dll; next }
 		dll != "" && /^[ \t]*$/ { dll = "" }
-		dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll ":" $3 }')
+		dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll ":" $3 }
+		dll != "" && NF == 4 && $1 ~ /^[0-9a-f]+$/ && $2 == "<none>" { print dll ":" $4 }')
 	oldest="XP's " timeless=
 else
 	headers=$("$(${LLVM_CONFIG:-llvm-config} --bindir)/llvm-readobj" --file-headers --coff-imports "$exe") || exit 1

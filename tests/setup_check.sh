@@ -1,8 +1,8 @@
 #!/bin/sh
 # The set-up survives what befalls it, shown on scripts/cross and a cache of
 # the test's own (DELAY_CACHE), seeded with the machine's package lists and
-# downloaded packages (hard links: nothing is downloaded twice), so that
-# only the machines' roots are to be made:
+# downloaded packages (linked, or copied where they cannot be: nothing is
+# downloaded twice), so that only the machines' roots are to be made:
 #
 #   setup_check.sh truncated CACHE      a package cut short in the cache, as by
 #                                       an interrupted download, is fetched
@@ -28,7 +28,9 @@ private=$work/cache
 mkdir -p "$private"
 # Taken while no fetch changes them, and without their locks, which apt
 # would share through a link.
-flock "$cache/apt.lock" sh -c 'cp -al "$1" "$2" 2>/dev/null || cp -a "$1" "$2"' - "$cache/apt" "$private/apt" || exit 1
+# Links where the caches share a file system, else copies.
+flock "$cache/apt.lock" sh -c 'cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2" && cp -a "$1" "$2"; }' - \
+	"$cache/apt" "$private/apt" || exit 1
 find "$private/apt" -name lock -delete
 status=0
 fail() { echo "FAILED: $*"; status=1; }

@@ -15,7 +15,8 @@ esac
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
 strace -f -qq -e trace=execve -e signal=none -o "$trace" "$wine" "$exe" 1 >/dev/null 2>&1 || { echo "$exe 1 failed"; exit 1; }
-programs=$(sed -n 's/^[0-9]* execve("\([^"]*\)".* = 0$/\1/p' "$trace" | sort -u)
+programs=$(sed -n 's/^[0-9]*  *execve("\([^"]*\)".* = 0$/\1/p' "$trace" | sort -u)
+[ -n "$programs" ] || { echo "FAILED: strace saw no program started"; exit 1; }
 status=0
 for program in $programs; do
 	# An ELF header: class 1 (32-bit) at byte 4, machine 3 (x86) at 18.

@@ -33,7 +33,7 @@ WINEDEBUG=+relay strace -f -qq -ttt -e trace=write -e signal=none -s 4096 -o "$t
 # the .exe's own code makes count: those from the thread and the 64 KiB of
 # the .exe's first look at the counter's frequency (the whole .exe is
 # smaller), not those that the DLLs it calls make on its behalf.
-sed -n 's/^[0-9]* \([0-9.]*\) write(2, "\([0-9a-f]*:[CR].*\)\\n", [0-9]*.*/\1:\2/p' "$trace" |
+sed -n 's/^[0-9]*  *\([0-9.]*\) write(2, "\([0-9a-f]*:[CR].*\)\\n", [0-9]*.*/\1:\2/p' "$trace" |
 	sed 's/\\"/"/g; s/\\\\/\\/g' | awk -v path="$path" -v asked=300 '
 	function value(line) { sub(/.*retval=/, "", line); sub(/ .*/, "", line); return line }
 	function caller(line) { sub(/.* ret=/, "", line); return substr(line, 1, length(line) - 4) }
