@@ -82,6 +82,8 @@ interrupted() {
 		sleep 0.1
 	done
 	[ -z "$pids" ] || kill -KILL $pids 2>/dev/null || :
+	# What the script itself started that left it (a daemon).
+	! command -v after_interruption >/dev/null || after_interruption
 	exit "$1"
 }
 trap 'interrupted 130' INT
