@@ -109,9 +109,10 @@ lock() {
 	fi
 }
 
-# part PATH: a new folder beside the cache's PATH, to fill, check and then
-# move into place (place), so that nothing half-made is ever at PATH. What an
-# interrupted run left beside PATH goes first: call it with PATH's lock held.
+# part PATH: makes $part a new folder beside the cache's PATH, to fill, check
+# and then move into place (place), so that nothing half-made is ever at
+# PATH. What an interrupted run left beside PATH goes first: call it with
+# PATH's lock held.
 part() {
 	rm -rf "$1".part.*
 	mkdir -p "$(dirname "$1")"

@@ -2,9 +2,9 @@
 # Checks a Linux build without running it: static (no program interpreter,
 # so no loader and no library runs before main), stripped, and, where given,
 # for the right machine, no newer ARM than its target triple names (armv5te:
-# readelf -A's Tag_CPU_arch v5TE), on 64-bit RISC-V compressed instructions
-# and the double-float ABI (RV64GC and lp64d, as Debian's riscv64), and no
-# larger than a size.
+# readelf -A's Tag_CPU_arch v5TE), on RISC-V compressed instructions and
+# the double-float ABI (RV64GC and lp64d, as Debian's), and no larger than a
+# size.
 #
 #   elf_check.sh DELAY [--machine=NAME] [--target=TRIPLE] [--at-most=BYTES]    NAME as readelf -h prints it
 set -u
@@ -33,8 +33,8 @@ if [ -n "$arm_arch" ]; then
 	[ "$found_arch" = "$arm_arch" ] || fail "built for ARM ${found_arch:-of no stated architecture}, not $arm_arch"
 	found="$found $found_arch"
 fi
-case $target in
-riscv64-*)
+case $machine in
+RISC-V)
 	flags=$(readelf -hW "$delay" | sed -n 's/^ *Flags: *//p')
 	case "$flags, " in
 	*", RVC, "*"double-float ABI, "*) found="$found, RVC, double-float ABI" ;;
