@@ -595,6 +595,32 @@ TEST(WindowsSleep, ATimerThatFailsMidWayLeavesTheRestToSleep)
 						});
 }
 
+const struct {
+	Windows windows;
+	const char *name;
+} generations[] = {{Windows::xp, "XP"}, {Windows::vista_to_1709, "Vista to 10 1709"},
+		   {Windows::since_1803, "10 1803 and later"}};
+
+// Runs check(frequency, model) on every generation and Sleep model, each in a
+// process of its own, at every counter frequency; check returns how late its
+// waits ended at worst, in counts, and the worst of all is printed.
+template <class Check> void on_every_generation(const char *fault, const char *after, Check check)
+{
+	for (const auto &model : sleep_models)
+		for (const auto &generation : generations)
+			in_own_process([&] {
+				machine.windows = generation.windows;
+				machine.sleep_ends = model.ends;
+				uint64_t worst_late = 0;
+				for (uint64_t frequency : frequencies) {
+					set_frequency(frequency);
+					worst_late = std::max(worst_late, check(frequency, model.name) * 1000000 / frequency);
+				}
+				std::printf("Windows %s, %s, %s: ended at worst %.3f ms after %s\n", generation.name, fault,
+					    model.name, static_cast<double>(worst_late) / 1000, after);
+			});
+}
+
 // On some multi-processor machines of Windows XP's time, a thread that moves
 // to another processor can read the performance counter below its earlier
 // reading. The wait may then last longer, never less.
@@ -610,71 +636,40 @@ TEST(WindowsSleep, ACounterThatStepsBackNeverEndsTheWaitEarly)
 		{{3}, 2000, "the third reading 2 s behind"},
 		{{3, 40}, 2000, "the third and 40th readings 2 s behind"},
 	};
-	const struct {
-		Windows windows;
-		const char *name;
-	} generations[] = {{Windows::xp, "XP"}, {Windows::vista_to_1709, "Vista to 10 1709"},
-			   {Windows::since_1803, "10 1803 and later"}};
-	for (const auto &model : sleep_models)
-		for (const auto &generation : generations)
-			in_own_process([&] {
-				machine.windows = generation.windows;
-				machine.sleep_ends = model.ends;
-				uint64_t worst_late = 0;
-				for (uint64_t frequency : frequencies) {
-					set_frequency(frequency);
-					for (const auto &fault : faults)
-						for (uint32_t milliseconds : {2u, 17u, 100u, 1000u, 2500u, 65500u}) {
-							machine.stepping_back = fault.readings;
-							machine.behind = counts_for(fault.behind_ms);
-							SCOPED_TRACE(testing::Message()
-								     << model.name << ", " << frequency << " Hz, "
-								     << fault.name << ", " << milliseconds << " ms");
-							const Outcome o = wait_and_check(milliseconds, machine.tick / 2);
-							worst_late = std::max(worst_late, o.late * 1000000 / frequency);
-						}
-				}
-				std::printf("Windows %s, counter stepping back, %s: ended at worst %.3f ms after the "
-					    "deadline\n",
-					    generation.name, model.name, static_cast<double>(worst_late) / 1000);
-			});
+	on_every_generation("counter stepping back", "the deadline", [&](uint64_t frequency, const char *model) {
+		uint64_t worst_late = 0;
+		for (const auto &fault : faults)
+			for (uint32_t milliseconds : {2u, 17u, 100u, 1000u, 2500u, 65500u}) {
+				machine.stepping_back = fault.readings;
+				machine.behind = counts_for(fault.behind_ms);
+				SCOPED_TRACE(testing::Message() << model << ", " << frequency << " Hz, " << fault.name << ", "
+								<< milliseconds << " ms");
+				worst_late = std::max(worst_late, wait_and_check(milliseconds, machine.tick / 2).late);
+			}
+		return worst_late;
+	});
 }
 
 TEST(WindowsSleep, TimeSuspendedCounts)
 {
 	const uint64_t minute = 60;
-	const struct {
-		Windows windows;
-		const char *name;
-	} generations[] = {{Windows::xp, "XP"}, {Windows::vista_to_1709, "Vista to 10 1709"},
-			   {Windows::since_1803, "10 1803 and later"}};
-	for (const auto &model : sleep_models)
-		for (const auto &generation : generations)
-			in_own_process([&] {
-				machine.windows = generation.windows;
-				machine.sleep_ends = model.ends;
-				uint64_t worst_late = 0;
-				for (uint64_t frequency : frequencies) {
-					set_frequency(frequency);
-					for (unsigned at : {1u, 3u})
-						// Resumed before the deadline, and long after it.
-						for (uint64_t seconds : {5 * minute, 60 * minute})
-							for (uint32_t milliseconds : {10000u, 600000u}) {
-								machine.suspend_at = at;
-								machine.suspend_for = seconds * frequency;
-								SCOPED_TRACE(testing::Message()
-									     << model.name << ", " << frequency
-									     << " Hz, suspended for " << seconds << " s at wait "
-									     << at << ", " << milliseconds << " ms");
-								const Outcome o = wait_and_check(milliseconds, machine.tick / 2);
-								EXPECT_TRUE(machine.suspended);
-								worst_late = std::max(worst_late, o.late * 1000000 / frequency);
-							}
+	on_every_generation("suspended", "the deadline or the resume", [&](uint64_t frequency, const char *model) {
+		uint64_t worst_late = 0;
+		for (unsigned at : {1u, 3u})
+			// Resumed before the deadline, and long after it.
+			for (uint64_t seconds : {5 * minute, 60 * minute})
+				for (uint32_t milliseconds : {10000u, 600000u}) {
+					machine.suspend_at = at;
+					machine.suspend_for = seconds * frequency;
+					SCOPED_TRACE(testing::Message() << model << ", " << frequency << " Hz, suspended for "
+									<< seconds << " s at wait " << at << ", " << milliseconds
+									<< " ms");
+					const Outcome o = wait_and_check(milliseconds, machine.tick / 2);
+					EXPECT_TRUE(machine.suspended);
+					worst_late = std::max(worst_late, o.late);
 				}
-				std::printf("Windows %s, suspended, %s: ended at worst %.3f ms after the deadline or "
-					    "the resume\n",
-					    generation.name, model.name, static_cast<double>(worst_late) / 1000);
-			});
+		return worst_late;
+	});
 }
 
 } // namespace
