@@ -28,8 +28,13 @@ fi
 cache=${DELAY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/delay}
 
 # This script's own temporary folder, and the cache folders it is filling
-# (see part), removed however it ends.
+# (see part), removed however it ends. The programs it runs keep theirs in
+# it too: killed, dpkg-deb leaves its own behind. The caller's is kept in
+# $outer_tmpdir (empty where TMPDIR was not set).
+outer_tmpdir=${TMPDIR-}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/delay-$me.XXXXXX")
+TMPDIR=$tmp
+export TMPDIR
 parts=
 cleanup() {
 	rm -rf "$tmp"
