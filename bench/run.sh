@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 pairs=${1:-1000}
-sh scripts/need cmake make g++ musl-tools g++-mingw-w64-i686 g++-mingw-w64-x86-64 valgrind strace busybox-static
+sh scripts/need cmake make g++ musl-tools git g++-mingw-w64-i686 g++-mingw-w64-x86-64 valgrind strace busybox-static
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for preset in release windows-x86 windows-x64; do
