@@ -42,8 +42,9 @@ wow64)
 	echo "32-bit half of $prefix filled"
 	;;
 stop)
-	"$wine" --server -k
-	"$wine" --server -w
+	# No server may be running (a test stopped it, or it never started).
+	"$wine" --server -k 2>/dev/null || :
+	"$wine" --server -w 2>/dev/null || :
 	# Named relative to /tmp, where TMPDIR is unset (tests/wine.in).
 	server=$(cat "$3/wineserver" 2>/dev/null) || exit 0
 	case $server in
