@@ -217,7 +217,7 @@ host_supported() {
 	if [ "${ID:-}" != debian ] || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
 		echo "$me: this set-up runs on $supported; this system is ${PRETTY_NAME:-unknown}$(
 			command -v dpkg >/dev/null && echo ", $(dpkg --print-architecture)")." \
-			"The build command in README.md needs only CMake, a C++ compiler and musl-gcc, on any Linux." >&2
+			"The build command in README.md needs only CMake, a C++ compiler, git and musl-gcc, on any Linux." >&2
 		exit 1
 	fi
 	case $codename in
