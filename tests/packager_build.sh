@@ -30,6 +30,8 @@ ctest --test-dir b --parallel 2 >ctest.log 2>&1
 status=$?
 tail -n 4 ctest.log | sed -n '/tests passed/p'
 [ $status -eq 0 ] || { cat ctest.log; echo "FAILED: its tests"; exit 1; }
+# A packager's build tests all it has: nothing there is left out.
+! grep -q 'tests did not run' ctest.log || { cat ctest.log; echo "FAILED: tests skipped in a plain build"; exit 1; }
 expected=$(TZ=UTC git -C "$repo" log -1 --format=%cd --date=format-local:'%B %-d, %Y')
 date=$(sed -n 's/^\.Dd //p' b/delay.1)
 [ "$date" = "$expected" ] || { echo "FAILED: the manual page is of $date, not of the commit's $expected"; exit 1; }
