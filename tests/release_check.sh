@@ -97,10 +97,13 @@ while IFS='|' read -r debian name uname preset target format emulator release; d
 		;;
 	linux-*)
 		listed $preset compiler "$llvm/clang"
-		sed 1d "$DELAY_CACHE/sysroot/$target/packages" | while read -r line; do
+		# Not in a pipe, whose subshell would lose fail's status.
+		while read -r line; do
 			read_by $preset | grep -qxF "$line, unpacked from $(head -n 1 "$DELAY_CACHE/sysroot/$target/packages")" ||
 				fail "the record's $preset lacks $line"
-		done
+		done <<EOF
+$(sed 1d "$DELAY_CACHE/sysroot/$target/packages")
+EOF
 		;;
 	windows-arm64)
 		listed $preset compiler "$llvm/clang"
