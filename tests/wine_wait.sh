@@ -1,7 +1,7 @@
 #!/bin/sh
 # A Windows build's wait, run for real under Wine: `delay 3` with Wine's relay
-# trace of the calls the .exe makes, each stamped with Wine's clock in
-# milliseconds, the clock its performance counter runs on.
+# trace of the calls the .exe makes, each line stamped by strace as Wine
+# writes it.
 #
 #   wine_wait.sh WINE EXE timer|sleep
 #
