@@ -148,6 +148,21 @@ merged_usr() {
 	done
 }
 
+# unpack_root ROOT DEB...: unpacks the packages into ROOT, merged as above.
+unpack_root() {
+	unpack_root_into=$1
+	shift
+	for deb in "$@"; do
+		dpkg-deb -x "$deb" "$unpack_root_into"
+	done
+	merged_usr "$unpack_root_into"
+}
+
+# made_by: this script's name and the start of its SHA-256, for the version
+# file of what it makes in the cache, so that a changed script makes it
+# again.
+made_by() { echo "$me $(sha256sum <"$0" | cut -c 1-16)"; }
+
 # apt's progress indicators where a person watches; plain lines for a log.
 [ -t 1 ] && apt_quiet= || apt_quiet=-q
 
