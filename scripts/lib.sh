@@ -227,6 +227,89 @@ archive() {
 		awk -v suite="$1" '$1 == "deb" && $2 == suite { print $3; exit }'
 }
 
+# keyring SUITE: the keys that this system's apt checks the lists of SUITE
+# from that archive with, as the value of a deb822 Signed-By field (its
+# lines after the first kept as they are): the Signed-By of the sources
+# that name them, read where apt says they are (FILE:N, the Nth stanza of a
+# .sources file, or line N of a one-line file's "[signed-by=...]"), whether
+# keyrings, fingerprints or a key block written inline; Debian's archive
+# keyring where they name none. Fingerprints alone would choose among the
+# keys of apt's trusted.gpg and trusted.gpg.d: here they choose among
+# Debian's keyring's. Fails where a source is not where apt says.
+keyring() {
+	keyring_value=
+	apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI) $(SOURCESENTRY)' |
+		awk -v suite="$1" '
+			{ type[NR] = $1; release[NR] = $2; uri[NR] = $3; sub(/^[^ ]* [^ ]* [^ ]* /, ""); entry[NR] = $0 }
+			# The archive that archive names, and every source of SUITE from it.
+			END {
+				for (i = 1; i <= NR; i++)
+					if (type[i] == "deb" && release[i] == suite) { of = uri[i]; break }
+				for (i = 1; i <= NR; i++)
+					if (release[i] == suite && uri[i] == of && !seen[entry[i]]++) print entry[i]
+			}' >"$tmp/entries"
+	while IFS= read -r keyring_entry; do
+		keyring_file=${keyring_entry%:*}
+		case $keyring_file in
+		# As apt reads them: lines starting with # gone, stanzas apart
+		# by empty lines, and stanzas of comments alone not counted.
+		*.sources) awk -v n="${keyring_entry##*:}" -v suite="$1" '
+			{ sub(/\r$/, "") }
+			/^#/ { next }
+			/^$/ { inside = 0; next }
+			!inside { inside = 1; stanza++ }
+			stanza != n { next }
+			/^[^ \t]/ { field = tolower($0); sub(/[ \t]*:.*/, "", field); sub(/^[^:]*:/, "") }
+			field == "signed-by" { print }
+			field == "suites" { gsub(/[ \t]+/, " "); suites = suites " " $0 " " }
+			END { if (index(suites, " " suite " ") == 0) exit 1 }' "$keyring_file" ;;
+		*) awk -v n="${keyring_entry##*:}" -v suite="$1" '
+			NR == n {
+				sub(/\r$/, "")
+				options = ""
+				if (match($0, /\[[^]]*\]/)) {
+					options = substr($0, RSTART + 1, RLENGTH - 2)
+					$0 = substr($0, 1, RSTART - 1) substr($0, RSTART + RLENGTH)
+				}
+				sub(/#.*/, "")
+				found = $3 == suite
+				gsub(/"/, "", options)
+				count = split(options, option, /[ \t]+/)
+				for (i = 1; i <= count; i++)
+					if (sub(/^signed-by=/, "", option[i])) print option[i]
+			}
+			END { exit !found }' "$keyring_file" ;;
+		esac >"$tmp/signed-by" || {
+			echo "$me: apt says that its source of $1 is $keyring_entry, which does not name $1" >&2
+			return 1
+		}
+		keyring_value=$(sed -e '1s/^[ \t]*//' -e 's/[ \t]*$//' "$tmp/signed-by")
+		[ -z "$(printf '%s' "$keyring_value" | tr -d ' \t\n')" ] || break
+	done <"$tmp/entries"
+	[ -n "$(printf '%s' "$keyring_value" | tr -d ' \t\n')" ] || keyring_value=
+	keyring_default=/usr/share/keyrings/debian-archive-keyring.gpg
+	case $keyring_value in
+	*"-----BEGIN PGP PUBLIC KEY BLOCK-----"*) ;;
+	*)
+		# Keyrings, and fingerprints, apart by commas or blanks.
+		printf '%s\n' "$keyring_value" | tr ', \t' '\n\n\n' | sed '/^$/d' >"$tmp/signers"
+		if ! grep -q '^/' "$tmp/signers"; then
+			keyring_value="$keyring_default${keyring_value:+ $keyring_value}"
+			echo "$keyring_default" >>"$tmp/signers"
+		fi
+		while read -r keyring_file; do
+			case $keyring_file in /*) ;; *) continue ;; esac
+			[ -r "$keyring_file" ] || {
+				echo "$me: the keyring $keyring_file, which this system's apt checks $1 with, cannot be read$(
+					[ "$keyring_file" != "$keyring_default" ] || echo " (it comes with the package debian-archive-keyring)")" >&2
+				return 1
+			}
+		done <"$tmp/signers"
+		;;
+	esac
+	printf '%s\n' "$keyring_value"
+}
+
 # host_supported: stops where the set-up cannot run, and says where it can.
 host_supported() {
 	if [ "${ID:-}" != debian ] || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
