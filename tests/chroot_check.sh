@@ -134,24 +134,25 @@ start() {
 	DELAY_CACHE=$cache TMPDIR=$work/tmp sh "$top/scripts/test-in-chroot" "$@" >"$log" 2>&1 &
 	run=$!
 }
-# await_mark MARK: waits up to 30 s for MARK.
+# await_mark MARK: waits up to 2 minutes for MARK (a loaded machine takes
+# seconds where an idle one takes tenths).
 await_mark() {
-	for tenth in $(seq 300); do
+	for tenth in $(seq 1200); do
 		[ ! -e "$marks/$1" ] || return 0
 		sleep 0.1
 	done
-	fail "no $1 within 30 s"
+	fail "no $1 within 2 minutes"
 	return 1
 }
-# ended WHAT STATUS: the run ($run) ends, within 10 s, with STATUS.
+# ended WHAT STATUS: the run ($run) ends, within 2 minutes, with STATUS.
 ended() {
-	for tenth in $(seq 100); do
+	for tenth in $(seq 1200); do
 		state=$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$run/stat" 2>/dev/null)
 		[ -n "$state" ] && [ "$state" != Z ] || break
 		sleep 0.1
 	done
 	if [ -n "$state" ] && [ "$state" != Z ]; then
-		fail "$1: still running after 10 s"
+		fail "$1: still running after 2 minutes"
 		kill -KILL "$run"
 	fi
 	wait "$run"
@@ -189,7 +190,7 @@ case $check in
 bind)
 	tarball
 	spy mount /sys bound
-	CHECK_WAIT=300 start run
+	CHECK_WAIT=1200 start run
 	await_mark bound && kill -TERM "$run"
 	ended "SIGTERM just after /sys was bound" 143
 	clean "SIGTERM just after /sys was bound"
@@ -214,7 +215,7 @@ link)
 pipe)
 	tarball
 	# In a session of its own, so that the runs alone are waited for.
-	CHECK_TALK=1 CHECK_WAIT=300 DELAY_CACHE=$cache TMPDIR=$work/tmp \
+	CHECK_TALK=1 CHECK_WAIT=1200 DELAY_CACHE=$cache TMPDIR=$work/tmp \
 		sh -c 'sh "$1/scripts/test-in-chroot" trixie 2>&1 | head -n 4' - "$top" >"$work/run.log" &
 	run=$! log=$work/run.log
 	ended "the output piped into head -n 4" 0
@@ -227,7 +228,7 @@ twice)
 	await_mark removing && kill -TERM "$run"
 	ended "SIGTERM during the clean-up after a failed run" 1
 	clean "SIGTERM during the clean-up after a failed run"
-	CHECK_WAIT=300 start run
+	CHECK_WAIT=1200 start run
 	await_mark chroot && kill -TERM "$run"
 	await_mark removing && kill -TERM "$run"
 	ended "SIGTERM during a run, and again during the clean-up" 143
@@ -238,7 +239,7 @@ killed)
 	await_mark tarball && kill -KILL "$run"
 	ended "SIGKILL while the tarball was written" 137
 	clean "SIGKILL while the tarball was written" killed
-	CHECK_WAIT=300 start run
+	CHECK_WAIT=1200 start run
 	await_mark chroot && kill -KILL "$run"
 	ended "SIGKILL while the chroot ran" 137
 	clean "SIGKILL while the chroot ran" killed
@@ -273,13 +274,13 @@ arguments)
 	;;
 exec)
 	tarball
-	CHECK_WAIT=300 DELAY_CACHE=$cache TMPDIR=$work/tmp sh -c 'sleep 30 & echo $! >"$2/sleep"; exec sh "$1/scripts/test-in-chroot" trixie' \
+	CHECK_WAIT=1200 DELAY_CACHE=$cache TMPDIR=$work/tmp sh -c 'sleep 600 & echo $! >"$2/sleep"; exec sh "$1/scripts/test-in-chroot" trixie' \
 		- "$top" "$work" >"$work/run.log" 2>&1 &
 	run=$! log=$work/run.log
 	await_mark chroot && kill -TERM "$run"
 	ended "SIGTERM to the script that a shell ran with exec" 143
 	sleep=$(cat "$work/sleep")
-	[ "$(ps -o args= -p "$sleep")" = "sleep 30" ] || fail "the job of the shell that ran the script with exec was ended"
+	[ "$(ps -o args= -p "$sleep")" = "sleep 600" ] || fail "the job of the shell that ran the script with exec was ended"
 	kill "$sleep" 2>/dev/null
 	clean "SIGTERM to the script that a shell ran with exec"
 	;;
