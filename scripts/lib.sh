@@ -36,20 +36,54 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/delay-$me.XXXXXX")
 TMPDIR=$tmp
 export TMPDIR
 parts=
+# cleanup, on exit: the jobs still running are stopped, the script's own
+# clean-up (at_exit, where it has one) runs, and the temporary folders go.
+# Nothing stops it half-way: further signals are ignored, and a command that
+# fails does not end it.
 cleanup() {
-	rm -rf "$tmp"
+	trap '' INT TERM HUP PIPE
+	[ -z "$own_jobs" ] || stop_jobs
+	! command -v at_exit >/dev/null || at_exit || :
+	rm -rf "$tmp" || :
 	printf '%s\n' "$parts" | while IFS= read -r part; do
-		[ -z "$part" ] || rm -rf "$part"
+		[ -z "$part" ] || rm -rf "$part" || :
 	done
 }
 trap cleanup EXIT
 
-# The processes below this shell, parents before children.
+# The jobs this script started (own, just after each "&") and has not yet
+# waited for (await). A signal ends them and what they started, and nothing
+# else: a shell that ran this script with exec may have left jobs of its
+# own, children of this shell too, which are not this script's to end.
+own_jobs=
+own() { own_jobs="$own_jobs $!"; }
+
+# await PID: waits for the job PID and returns its status. The job is then
+# forgotten: once waited for, its PID may be another process's.
+await() {
+	await_status=0
+	wait "$1" || await_status=$?
+	await_left=
+	for await_pid in $own_jobs; do
+		[ "$await_pid" = "$1" ] || await_left="$await_left $await_pid"
+	done
+	own_jobs=$await_left
+	return $await_status
+}
+
+# The processes this script started: those of the jobs given that are still
+# its children (a PID that is not has ended, and may be another process's
+# now), and all that they started, parents before children.
 descendants() {
-	cat /proc/[0-9]*/stat 2>/dev/null | awk -v shell=$$ '
+	cat /proc/[0-9]*/stat 2>/dev/null | awk -v shell=$$ -v jobs="$*" '
 		{ pid = $1; sub(/.*\) /, ""); parent[pid] = $2 }
 		END {
-			found[shell] = 1
+			n = split(jobs, job, " ")
+			for (i = 1; i <= n; i++)
+				if ((job[i] in parent) && parent[job[i]] == shell && !(job[i] in found)) {
+					found[job[i]] = 1
+					print job[i]
+				}
 			do {
 				more = 0
 				for (p in parent)
@@ -65,41 +99,64 @@ alive() {
 	done | awk '{ pid = $1; sub(/.*\) /, "") } $1 != "Z" { print pid }'
 }
 
-# On Ctrl-C, SIGTERM or a closed terminal, every process this script started
-# ends, whatever signals it ignores: a job of a non-interactive shell starts
-# with SIGINT ignored, and programs that keep the ignore, as apt-get does,
-# would run on. They are stopped first, so that none starts another unseen,
-# then sent SIGTERM, and after a second SIGKILL. Then the script exits, and
-# its temporary folders go.
-interrupted() {
-	trap '' INT TERM HUP
-	pids=
+# stop_jobs: ends every process this script started, whatever signals it
+# ignores: a job of a non-interactive shell starts with SIGINT ignored, and
+# programs that keep the ignore, as apt-get does, would run on. They are
+# stopped first, so that none starts another unseen, then sent SIGTERM, and
+# after a second SIGKILL; then it waits (up to 5 s) until they have ended.
+# A job started just before a signal, and not yet noted, is $!.
+stop_jobs() {
+	stop_pids=
 	# Some of those listed have ended since: kill fails for them alone.
-	for round in 1 2 3; do
-		pids="$pids $(descendants)"
-		kill -STOP $pids 2>/dev/null || :
+	for stop_round in 1 2 3; do
+		stop_pids="$stop_pids $(descendants $own_jobs ${!:-})"
+		kill -STOP $stop_pids 2>/dev/null || :
 	done
-	kill -TERM $pids 2>/dev/null || :
-	kill -CONT $pids 2>/dev/null || :
-	for round in 1 2 3 4 5 6 7 8 9 10; do
-		pids=$(alive $pids)
-		[ -n "$pids" ] || break
+	kill -TERM $stop_pids 2>/dev/null || :
+	kill -CONT $stop_pids 2>/dev/null || :
+	for stop_round in 1 2 3 4 5 6 7 8 9 10; do
+		stop_pids=$(alive $stop_pids)
+		[ -n "$stop_pids" ] || break
 		sleep 0.1
 	done
-	[ -z "$pids" ] || kill -KILL $pids 2>/dev/null || :
+	if [ -n "$stop_pids" ]; then
+		kill -KILL $stop_pids 2>/dev/null || :
+		for stop_round in $(seq 50); do
+			stop_pids=$(alive $stop_pids)
+			[ -n "$stop_pids" ] || break
+			sleep 0.1
+		done
+	fi
+	# The jobs that have ended are waited for; then all are forgotten.
+	for stop_pid in $own_jobs; do
+		[ -n "$(alive "$stop_pid")" ] || wait "$stop_pid" 2>/dev/null || :
+	done
+	own_jobs=
+}
+
+# On Ctrl-C, SIGTERM, a closed terminal (SIGHUP) or a closed pipe (SIGPIPE),
+# every process this script started ends (stop_jobs); then the script
+# cleans up and exits. Further signals are ignored meanwhile.
+interrupted() {
+	trap '' INT TERM HUP PIPE
+	stop_jobs
 	# What the script itself started that left it (a daemon).
-	! command -v after_interruption >/dev/null || after_interruption
+	! command -v after_interruption >/dev/null || after_interruption || :
+	cleanup
+	trap - EXIT
 	exit "$1"
 }
 trap 'interrupted 130' INT
 trap 'interrupted 143' TERM
 trap 'interrupted 129' HUP
+trap 'interrupted 141' PIPE
 
 # run COMMAND...: runs it as a job and waits for it, so that a signal is
 # handled at once rather than when it ends. Its standard input is /dev/null.
 run() {
 	"$@" &
-	wait $!
+	own
+	await $!
 }
 
 # lock ITEM: one set-up at a time writes the cache's ITEM, so that two clones
@@ -185,7 +242,8 @@ step() {
 	rm -f "$tmp/step.status"
 	if [ -t 1 ]; then
 		(set -e; "$@") &
-		wait $! && step_status=0 || step_status=$?
+		own
+		await $! && step_status=0 || step_status=$?
 	else
 		: >"$tmp/step.log"
 		(
@@ -193,7 +251,8 @@ step() {
 			(set -e; "$@") >>"$tmp/step.log" 2>&1
 			echo $? >"$tmp/step.status"
 		) &
-		step_shown=0 step_quiet=0
+		own
+		step_job=$! step_shown=0 step_quiet=0
 		while :; do
 			[ -f "$tmp/step.status" ] && step_finished=1 || step_finished=
 			step_size=$(wc -c <"$tmp/step.log")
@@ -208,7 +267,7 @@ step() {
 			[ -n "$step_finished" ] && break
 			run sleep 1
 		done
-		wait
+		await $step_job
 		step_status=$(cat "$tmp/step.status")
 		[ "$step_status" -eq 0 ] || [ -n "$step_show" ] || cat "$tmp/step.log" >&2
 	fi
