@@ -28,9 +28,10 @@ private=$work/cache
 mkdir -p "$private"
 # Taken while no fetch changes them, and without their locks, which apt
 # would share through a link.
-# Links where the caches share a file system, else copies.
-flock "$cache/apt.lock" sh -c 'cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2" && cp -a "$1" "$2"; }' - \
-	"$cache/apt" "$private/apt" || exit 1
+# Links where the caches share a file system, else copies; but scripts/fetch
+# rewrites its sources file in place, so that one is a copy of its own.
+flock "$cache/apt.lock" sh -c '{ cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2" && cp -a "$1" "$2"; }; } &&
+	rm -r "$2/etc" && cp -a "$1/etc" "$2/etc"' - "$cache/apt" "$private/apt" || exit 1
 find "$private/apt" -name lock -delete
 status=0
 fail() { echo "FAILED: $*"; status=1; }
