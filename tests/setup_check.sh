@@ -153,8 +153,9 @@ interrupted)
 		'echo $$ >"$4"; DELAY_CACHE="$1" TMPDIR="$5" sh "$2/scripts/cross" 2>&1 | cat >>"$3"' - \
 		"$private" "$top" "$work/log" "$work/session" "$work/tmp" &
 	job=$!
-	# Interrupted while it unpacks the second machine's root.
-	for tenth in $(seq 600); do
+	# Interrupted while it unpacks the second machine's root, which a loaded
+	# machine may take minutes to reach.
+	for tenth in $(seq 3000); do
 		[ "$(grep -c '^unpacking' "$work/log")" -lt 2 ] || break
 		sleep 0.1
 	done
