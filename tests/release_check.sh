@@ -93,7 +93,7 @@ read_by() {
 # listed PRESET PACKAGE-OF-FILE FILE: the package that holds FILE (under
 # either name that merged /usr gives it) is listed
 listed() {
-	file=$(realpath "$3")
+	file=$(realpath -e "$3" 2>/dev/null) || { fail "the $2 is not on this machine: $3"; return; }
 	case $file in
 	/usr/bin/* | /usr/sbin/* | /usr/lib/*) other=${file#/usr} ;;
 	*) other=/usr$file ;;
