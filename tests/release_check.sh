@@ -251,19 +251,24 @@ awk -F '\t' -v cache="$DELAY_CACHE/" -v cache_real="$(realpath -m "$DELAY_CACHE"
 cut -f 2 "$tmp/read" | grep -v -e '^root ' -e '^runtime$' -e '^unpackaged ' | sort -u | while read -r package; do
 	printf '%s\t%s\n' "$package" "$(dpkg-query -W -f '${binary:Package} ${Version}' "$package")"
 done >"$tmp/versions"
-while IFS='	' read -r preset what file; do
-	case $what in
-	"root "*)
-		packages=$DELAY_CACHE/sysroot/${what#root }/packages
-		sed '1d; s/$/, unpacked from '"$(head -n 1 "$packages")"'/' "$packages" |
-			sed "s|^|$preset	Read-Packages	|; s|\$|	$file|"
-		;;
-	runtime) printf '%s\tRead-Packages\t%s\t%s\n' "$preset" \
-		"the MinGW-w64 runtime for ARM64, built here: $(cat "$DELAY_CACHE/mingw-arm64/version")" "$file" ;;
-	"unpackaged "*) printf '%s\tRead-Unpackaged\t%s\t%s\n' "$preset" "${what#unpackaged }" "$file" ;;
-	*) printf '%s\tRead-Packages\t%s\t%s\n' "$preset" "$(awk -F '\t' -v p="$what" '$1 == p { print $2 }' "$tmp/versions")" "$file" ;;
-	esac
-done <"$tmp/read" >"$tmp/expected"
+{
+	awk -F '\t' '
+		FILENAME == ARGV[1] { line[$1] = $2; next }
+		$2 ~ /^unpackaged / { print $1 "\tRead-Unpackaged\t" substr($2, 12) "\t" $3 }
+		$2 !~ /^(root |runtime$|unpackaged )/ { print $1 "\tRead-Packages\t" line[$2] "\t" $3 }' "$tmp/versions" "$tmp/read"
+	# A root's packages and the runtime, once for each preset that read them.
+	awk -F '\t' '$2 ~ /^(root |runtime$)/ && !seen[$1 "\t" $2]++' "$tmp/read" | while IFS='	' read -r preset what file; do
+		case $what in
+		"root "*)
+			packages=$DELAY_CACHE/sysroot/${what#root }/packages
+			sed '1d; s/$/, unpacked from '"$(head -n 1 "$packages")"'/' "$packages" |
+				sed "s|^|$preset	Read-Packages	|; s|\$|	$file|"
+			;;
+		runtime) printf '%s\tRead-Packages\t%s\t%s\n' "$preset" \
+			"the MinGW-w64 runtime for ARM64, built here: $(cat "$DELAY_CACHE/mingw-arm64/version")" "$file" ;;
+		esac
+	done
+} >"$tmp/expected"
 awk '
 	/^Preset: / { preset = $2; next }
 	/^$/ { preset = "" }
@@ -278,7 +283,7 @@ elif [ -s "$tmp/missing" ]; then
 	fail "the record misses what the traced release read ($(wc -l <"$tmp/missing") lines):"
 	head -n 40 "$tmp/missing"
 else
-	echo "the record names all $(cut -f 4 "$tmp/expected" | sort -u | wc -l) files that the traced release read, in $(cut -f 1 "$tmp/expected" | sort -u | wc -l) presets"
+	echo "the record names all $(cut -f 3 "$tmp/read" | sort -u | wc -l) files that the traced release read, in $(cut -f 1 "$tmp/read" | sort -u | wc -l) presets"
 fi
 
 while IFS='|' read -r debian name uname preset target format emulator release; do
