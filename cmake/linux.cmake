@@ -15,8 +15,13 @@ set(CMAKE_C_COMPILER_TARGET ${DELAY_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${DELAY_TARGET})
 set(CMAKE_OBJCOPY ${LLVM_BIN}/llvm-objcopy)
 # No GCC installation of this machine's (a cross GCC's glibc headers) but
-# the root's own files.
-set(toolchain_flags "--gcc-toolchain=${CMAKE_SYSROOT}")
+# the root's own files; the root also where CMake adds no --sysroot (its
+# first look at the compiler). Nor a CUDA toolkit: clang 14 looks for one on
+# every run, clang 19 where -v is given (as in CMake's checks), in the root's
+# /usr/local/cuda and, unless told to ignore the environment, beside the
+# ptxas that PATH finds, and reads its cuda.h. Where nothing asks for CUDA,
+# clang 19 calls that flag unused: it is exempt from the warning.
+set(toolchain_flags "--sysroot=${CMAKE_SYSROOT} --gcc-toolchain=${CMAKE_SYSROOT} --start-no-unused-arguments --cuda-path-ignore-env --end-no-unused-arguments")
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL s390x AND LLVM_VERSION VERSION_LESS 19)
   # lld links SystemZ only from LLVM 19 on.
   set(linker "--ld-path=/usr/bin/s390x-linux-gnu-ld")
