@@ -11,25 +11,22 @@
 // until a time on a given clock, which macOS and OpenBSD lack, and
 // HAVE_CLOCK_BOOTTIME, the boot-time clock.
 
-static const uint64_t nanoseconds_per_second = 1000000000u;
+static const long nanoseconds_per_second = 1000000000L;
 
-// The time on the clock, in nanoseconds; false where the system lacks the
-// clock.
-static bool read_clock(clockid_t clock, uint64_t &nanoseconds)
+// Sets the deadline to the given time from now on the clock; false where the
+// system lacks the clock. Without 64-bit division, which 32-bit machines
+// would link from their compiler's library.
+static bool deadline_on(clockid_t clock, uint32_t milliseconds, timespec &deadline)
 {
-	timespec now;
-	if (clock_gettime(clock, &now) != 0)
+	if (clock_gettime(clock, &deadline) != 0)
 		return false;
-	nanoseconds = static_cast<uint64_t>(now.tv_sec) * nanoseconds_per_second + static_cast<uint64_t>(now.tv_nsec);
+	deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+	deadline.tv_nsec += static_cast<long>(milliseconds % 1000 * 1000000u);
+	if (deadline.tv_nsec >= nanoseconds_per_second) {
+		deadline.tv_sec += 1;
+		deadline.tv_nsec -= nanoseconds_per_second;
+	}
 	return true;
-}
-
-static timespec as_timespec(uint64_t nanoseconds)
-{
-	timespec t;
-	t.tv_sec = static_cast<time_t>(nanoseconds / nanoseconds_per_second);
-	t.tv_nsec = static_cast<long>(nanoseconds % nanoseconds_per_second);
-	return t;
 }
 
 // Waits until the given time from now on the clock has passed: a deadline,
@@ -37,14 +34,12 @@ static timespec as_timespec(uint64_t nanoseconds)
 // False where the system cannot wait on this clock.
 static bool wait_on(clockid_t clock, uint32_t milliseconds)
 {
-	uint64_t now;
-	if (!read_clock(clock, now))
+	timespec deadline;
+	if (!deadline_on(clock, milliseconds, deadline))
 		return false;
-	const uint64_t deadline = now + static_cast<uint64_t>(milliseconds) * 1000000u;
 #ifdef HAVE_CLOCK_NANOSLEEP
-	const timespec until = as_timespec(deadline);
 	int error;
-	while ((error = clock_nanosleep(clock, TIMER_ABSTIME, &until, nullptr)) == EINTR)
+	while ((error = clock_nanosleep(clock, TIMER_ABSTIME, &deadline, nullptr)) == EINTR)
 		;
 	return error == 0;
 #else
@@ -52,14 +47,26 @@ static bool wait_on(clockid_t clock, uint32_t milliseconds)
 	// stops while the machine sleeps: in pieces of at most a second, each
 	// followed by a look at this clock, a wait ends at most about a second
 	// after a resume, and never before the deadline.
-	while (now < deadline) {
-		const uint64_t left = deadline - now;
-		const timespec piece = as_timespec(left < nanoseconds_per_second ? left : nanoseconds_per_second);
+	timespec now, piece;
+	while (clock_gettime(clock, &now) == 0) {
+		const time_t seconds_left = deadline.tv_sec - now.tv_sec;
+		if (seconds_left < 0)
+			return true;
+		piece.tv_sec = 1;
+		piece.tv_nsec = 0;
+		if (seconds_left <= 1) {
+			// Under two seconds: fits a 32-bit long.
+			const long left = static_cast<long>(seconds_left) * nanoseconds_per_second + (deadline.tv_nsec - now.tv_nsec);
+			if (left <= 0)
+				return true;
+			if (left < nanoseconds_per_second) {
+				piece.tv_sec = 0;
+				piece.tv_nsec = left;
+			}
+		}
 		nanosleep(&piece, nullptr); // interrupted: the clock says what is left
-		if (!read_clock(clock, now))
-			return false;
 	}
-	return true;
+	return false;
 #endif
 }
 
