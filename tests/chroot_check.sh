@@ -20,7 +20,8 @@
 #                               what they left
 #   chroot_check.sh concurrent  two runs at once: the second waits, and the
 #                               tarball is one run's, whole
-#   chroot_check.sh arguments   2x, 0, an unknown release: status 2, nothing made
+#   chroot_check.sh arguments   2x, 0, an unknown release, OFFLINE x, four
+#                               arguments: status 2, nothing made
 #   chroot_check.sh exec        SIGTERM to the script run by a shell's exec:
 #                               the shell's own job is not ended
 set -u
@@ -263,7 +264,7 @@ concurrent)
 	grep -h "^waiting for" "$work/one.log" "$work/two.log" || fail "neither run waited for the other"
 	;;
 arguments)
-	for arguments in "trixie 2x" "trixie 0" "sid" "trixie 1 1"; do
+	for arguments in "trixie 2x" "trixie 0" "sid" "trixie 1 x" "trixie 1 1 1"; do
 		# Unquoted: the words are the arguments.
 		start run $arguments
 		ended "arguments $arguments" 2
