@@ -30,5 +30,3 @@ set(CMAKE_AR ${LLVM_BIN}/llvm-ar)
 set(CMAKE_RANLIB ${LLVM_BIN}/llvm-ranlib)
 set(CMAKE_STRIP ${LLVM_BIN}/llvm-strip)
 set(CMAKE_INSTALL_NAME_TOOL ${LLVM_BIN}/llvm-install-name-tool)
-# A test program links: the checks of the C library compile and link as
-# delay does.
