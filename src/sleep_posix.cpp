@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -29,45 +31,59 @@ static bool deadline_on(clockid_t clock, uint32_t milliseconds, timespec &deadli
 	return true;
 }
 
-// Waits until the given time from now on the clock has passed: a deadline,
-// so that a signal interrupting the wait neither shortens nor lengthens it.
-// False where the system cannot wait on this clock.
+#ifdef HAVE_CLOCK_NANOSLEEP
+// One sleep until the deadline, so that a signal interrupting it neither
+// shortens nor lengthens the wait. False where the system refuses it.
+static bool sleep_until(clockid_t clock, const timespec &deadline)
+{
+	int error;
+	while ((error = clock_nanosleep(clock, TIMER_ABSTIME, &deadline, nullptr)) == EINTR)
+		;
+	return error == 0;
+}
+#endif
+
+// nanosleep waits on a clock of the system's choosing, which on macOS stops
+// while the machine sleeps: in pieces of at most a second, each followed by a
+// look at this clock, a wait ends at most about a second after a resume, and
+// never before the deadline. False where the system refuses it.
+static bool sleep_in_pieces(clockid_t clock, const timespec &deadline)
+{
+	timespec now, piece;
+	while (clock_gettime(clock, &now) == 0) {
+		piece.tv_sec = deadline.tv_sec - now.tv_sec;
+		piece.tv_nsec = deadline.tv_nsec - now.tv_nsec;
+		if (piece.tv_nsec < 0) {
+			piece.tv_sec -= 1;
+			piece.tv_nsec += nanoseconds_per_second;
+		}
+		if (piece.tv_sec < 0 || (piece.tv_sec == 0 && piece.tv_nsec == 0))
+			return true;
+		if (piece.tv_sec > 0) {
+			piece.tv_sec = 1;
+			piece.tv_nsec = 0;
+		}
+		// Interrupted, the clock says what is left; refused, the next way.
+		if (nanosleep(&piece, nullptr) != 0 && errno != EINTR)
+			return false;
+	}
+	return false;
+}
+
+// Waits the given time on the clock, by the best way the system lets it: a
+// deadline where there is clock_nanosleep, else pieces. False where it has
+// waited not at all, as the system refused each (an old kernel, or a
+// seccomp filter that answers EPERM).
 static bool wait_on(clockid_t clock, uint32_t milliseconds)
 {
 	timespec deadline;
 	if (!deadline_on(clock, milliseconds, deadline))
 		return false;
 #ifdef HAVE_CLOCK_NANOSLEEP
-	int error;
-	while ((error = clock_nanosleep(clock, TIMER_ABSTIME, &deadline, nullptr)) == EINTR)
-		;
-	return error == 0;
-#else
-	// nanosleep waits on a clock of the system's choosing, which on macOS
-	// stops while the machine sleeps: in pieces of at most a second, each
-	// followed by a look at this clock, a wait ends at most about a second
-	// after a resume, and never before the deadline.
-	timespec now, piece;
-	while (clock_gettime(clock, &now) == 0) {
-		const time_t seconds_left = deadline.tv_sec - now.tv_sec;
-		if (seconds_left < 0)
-			return true;
-		piece.tv_sec = 1;
-		piece.tv_nsec = 0;
-		if (seconds_left <= 1) {
-			// Under two seconds: fits a 32-bit long.
-			const long left = static_cast<long>(seconds_left) * nanoseconds_per_second + (deadline.tv_nsec - now.tv_nsec);
-			if (left <= 0)
-				return true;
-			if (left < nanoseconds_per_second) {
-				piece.tv_sec = 0;
-				piece.tv_nsec = left;
-			}
-		}
-		nanosleep(&piece, nullptr); // interrupted: the clock says what is left
-	}
-	return false;
+	if (sleep_until(clock, deadline))
+		return true;
 #endif
+	return sleep_in_pieces(clock, deadline);
 }
 
 void platform::Sleep(uint32_t milliseconds)
@@ -87,5 +103,10 @@ void platform::Sleep(uint32_t milliseconds)
 		return;
 #endif
 	// macOS's CLOCK_MONOTONIC counts time asleep; most others' does not.
-	wait_on(CLOCK_MONOTONIC, milliseconds);
+	if (wait_on(CLOCK_MONOTONIC, milliseconds))
+		return;
+	// A wait that did not happen must not look like one that did.
+	static const char refused[] = "delay: the system refused to wait\n";
+	write(2, refused, sizeof refused - 1);
+	exit(1);
 }

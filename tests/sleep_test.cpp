@@ -11,7 +11,9 @@
 // calls of clock_gettime, clock_nanosleep and nanosleep (--wrap) to clocks of
 // the test's own, which check each call as it comes: the wait never ends
 // before its deadline, reads the clock again after each piece, and sleeps
-// exactly what is left, or a second.
+// exactly what is left, or a second; where the system refuses a way of
+// waiting, it takes the next, and where it refuses them all, it says so and
+// exits with status 1, never asking twice.
 #include "sleep.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <sys/time.h>
 #include <time.h>
@@ -61,7 +64,12 @@ struct Fake {
 	bool on = false;
 	Ends ends = Ends::on_time;
 	bool boottime_missing = false; // clock_gettime refuses it, as before Linux 2.6.39
-	bool boottime_refused = false; // clock_nanosleep refuses it
+	// What the system refuses to do, as a seccomp filter answering EPERM
+	// would: clock_nanosleep on the boot-time clock, or on any; nanosleep.
+	bool boottime_sleep_refused = false;
+	bool clock_nanosleep_refused = false;
+	bool nanosleep_refused = false;
+	unsigned refusals = 0;
 	unsigned suspend_in = 0; // the machine sleeps for an hour during this sleep (1 is the first)
 	std::uint64_t boottime = 5 * second, monotonic = 3 * second;
 
@@ -80,6 +88,19 @@ struct Fake {
 			faults.push_back(what);
 	}
 	std::uint64_t &on_clock(clockid_t id) { return id == CLOCK_BOOTTIME ? boottime : monotonic; }
+	// A refused call. Asked again and again, a wait would spin on a whole
+	// CPU: no way is worth more than one refusal a clock.
+	void refuse()
+	{
+		if (++refusals > 4) {
+			fputs("a refused way of waiting was asked again\n", stderr);
+			_Exit(3);
+		}
+	}
+	bool refuses_clock_nanosleep(clockid_t id) const
+	{
+		return clock_nanosleep_refused || (id == CLOCK_BOOTTIME && boottime_sleep_refused);
+	}
 	// Time passes; asleep, the machine's boot-time clock alone counts it.
 	void pass(std::uint64_t nanoseconds, bool asleep = false)
 	{
@@ -159,8 +180,10 @@ extern "C" int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec
 		return __real_clock_nanosleep(clock, flags, request, left);
 	if (in_pieces)
 		fake.fault("clock_nanosleep, which this system lacks");
-	if (clock == CLOCK_BOOTTIME && fake.boottime_refused)
-		return EINVAL;
+	if (fake.refuses_clock_nanosleep(clock)) {
+		fake.refuse();
+		return EPERM;
+	}
 	if (clock != fake.clock || flags != TIMER_ABSTIME || nanoseconds(*request) != fake.deadline)
 		fake.fault("clock_nanosleep(" + std::to_string(clock) + ", " + std::to_string(flags) + ", " +
 			   std::to_string(nanoseconds(*request)) + "), not the deadline " + std::to_string(fake.deadline) +
@@ -175,8 +198,13 @@ extern "C" int __wrap_nanosleep(const timespec *request, timespec *left)
 {
 	if (!fake.on)
 		return __real_nanosleep(request, left);
-	if (!in_pieces)
+	if (!in_pieces && !fake.refuses_clock_nanosleep(fake.clock))
 		fake.fault("nanosleep, where the system has clock_nanosleep");
+	if (fake.nanosleep_refused) {
+		fake.refuse();
+		errno = EPERM;
+		return -1;
+	}
 	const std::uint64_t asked = nanoseconds(*request);
 	if (!fake.read_since_sleep)
 		fake.fault("nanosleep without reading the clock since the last");
@@ -270,7 +298,7 @@ struct Seam : testing::Test {
 		EXPECT_EQ(fake.faults, std::vector<std::string>());
 		EXPECT_EQ(fake.clock, clock);
 		EXPECT_GE(fake.on_clock(fake.clock), fake.deadline) << "ended early";
-		if (in_pieces) {
+		if (in_pieces || fake.refuses_clock_nanosleep(clock)) {
 			EXPECT_TRUE(fake.read_since_sleep) << "returned without reading the clock after the last sleep";
 		}
 	}
@@ -317,22 +345,50 @@ TEST_F(Seam, TimeSuspendedCountsOnTheClockTheWaitReads)
 	EXPECT_EQ(fake.sleeps, in_pieces ? 3u : 1u);
 }
 
-#ifdef HAVE_CLOCK_BOOTTIME
-TEST_F(Seam, WithoutTheBootTimeClockItWaitsOnTheMonotonicOne)
+TEST_F(Seam, WhatTheSystemRefusesGivesWayToTheNextWay)
 {
-	// Refused by clock_gettime (Linux before 2.6.39), or only by
-	// clock_nanosleep: the whole wait goes to CLOCK_MONOTONIC.
-	for (bool gettime : {true, false}) {
-		if (!gettime && in_pieces)
-			continue;
-		SCOPED_TRACE(gettime ? "clock_gettime refuses it" : "clock_nanosleep refuses it");
+	// Each way refused in turn: the boot-time clock missing (Linux before
+	// 2.6.39) sends the wait to CLOCK_MONOTONIC; a refused clock_nanosleep,
+	// to nanosleep in pieces on the same clock; a refused nanosleep matters
+	// only where the wait goes in pieces.
+	struct Case {
+		const char *refused;
+		bool boottime_missing, boottime_sleep_refused, clock_nanosleep_refused, nanosleep_refused;
+	};
+	for (const Case &c : {
+		     Case{"clock_gettime on the boot-time clock", true, false, false, false},
+		     Case{"clock_nanosleep on the boot-time clock", false, true, false, false},
+		     Case{"clock_nanosleep", false, false, true, false},
+		     Case{"clock_nanosleep, and the boot-time clock", true, false, true, false},
+		     Case{"nanosleep", false, false, false, true},
+	     }) {
+		if (in_pieces && c.nanosleep_refused)
+			continue; // no way left: below
+		SCOPED_TRACE(std::string("refused: ") + c.refused);
 		fake = Fake();
-		fake.boottime_missing = gettime;
-		fake.boottime_refused = !gettime;
+		fake.boottime_missing = c.boottime_missing;
+		fake.boottime_sleep_refused = c.boottime_sleep_refused;
+		fake.clock_nanosleep_refused = c.clock_nanosleep_refused;
+		fake.nanosleep_refused = c.nanosleep_refused;
 		wait(2500);
-		expect_ended_on_time(CLOCK_MONOTONIC);
+		expect_ended_on_time(c.boottime_missing ? CLOCK_MONOTONIC : wait_clock);
+		EXPECT_LE(fake.refusals, 2u);
 	}
 }
-#endif
+
+TEST_F(Seam, EveryWayRefusedExitsWithStatus1AndSaysSo)
+{
+	// Nothing waited must not pass for a wait: a line on standard error
+	// and status 1, after one refusal of each way on each clock (the fake
+	// ends the process with status 3 on the fifth).
+	for (bool boottime_missing : {false, true}) {
+		SCOPED_TRACE(boottime_missing ? "no boot-time clock" : "both clocks");
+		fake = Fake();
+		fake.boottime_missing = boottime_missing;
+		fake.clock_nanosleep_refused = true;
+		fake.nanosleep_refused = true;
+		EXPECT_EXIT(wait(2500), testing::ExitedWithCode(1), "^delay: the system refused to wait\n$");
+	}
+}
 
 } // namespace
