@@ -24,6 +24,10 @@
 #                               arguments: status 2, nothing made
 #   chroot_check.sh exec        SIGTERM to the script run by a shell's exec:
 #                               the shell's own job is not ended
+#   chroot_check.sh record      the kept record of the chroot names a folder
+#                               of root's, a link, or another user's folder
+#                               where the script makes its chroots: each is
+#                               left alone, and the record dropped
 set -u
 check=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -284,6 +288,24 @@ exec)
 	[ "$(ps -o args= -p "$sleep")" = "sleep 600" ] || fail "the job of the shell that ran the script with exec was ended"
 	kill "$sleep" 2>/dev/null
 	clean "SIGTERM to the script that a shell ran with exec"
+	;;
+record)
+	tarball
+	mkdir "$work/roots" "$vartmp/delay-chroot-trixie.nobody"
+	echo "root's" >"$work/roots/file"
+	chown nobody "$vartmp/delay-chroot-trixie.nobody"
+	echo "nobody's" >"$vartmp/delay-chroot-trixie.nobody/file"
+	ln -s "$work/roots" "$vartmp/delay-chroot-trixie.linked"
+	for named in "$work/roots" /var/tmp/delay-chroot-trixie.linked /var/tmp/delay-chroot-trixie.nobody; do
+		echo "$named" >"$kept/chroot"
+		start run
+		ended "a record naming $named" 0
+		grep -q "names no chroot" "$log" || fail "a record naming $named: no word of it"
+		[ -f "$work/roots/file" ] && [ -L "$vartmp/delay-chroot-trixie.linked" ] &&
+			[ -f "$vartmp/delay-chroot-trixie.nobody/file" ] || fail "a record naming $named: what it named was removed"
+	done
+	rm -rf "$vartmp/delay-chroot-trixie.linked" "$vartmp/delay-chroot-trixie.nobody"
+	clean "records naming what the script did not make"
 	;;
 *)
 	echo "no such case: $check"
