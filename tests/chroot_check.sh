@@ -21,7 +21,8 @@
 #   chroot_check.sh concurrent  two runs at once: the second waits, and the
 #                               tarball is one run's, whole
 #   chroot_check.sh arguments   2x, 0, an unknown release, OFFLINE x, four
-#                               arguments: status 2, nothing made
+#                               arguments, a number of 20 digits: status 2,
+#                               nothing made; 010, 08, 1 010: decimal
 #   chroot_check.sh exec        SIGTERM to the script run by a shell's exec:
 #                               the shell's own job is not ended
 #   chroot_check.sh record      the kept record of the chroot names a folder
@@ -268,14 +269,35 @@ concurrent)
 	grep -h "^waiting for" "$work/one.log" "$work/two.log" || fail "neither run waited for the other"
 	;;
 arguments)
-	for arguments in "trixie 2x" "trixie 0" "sid" "trixie 1 x" "trixie 1 1 1"; do
+	# The arguments, the status, and the runs made, with the network and
+	# without.
+	while IFS='|' read -r arguments expected online offline; do
+		[ "$expected" -ne 0 ] || tarball
 		# Unquoted: the words are the arguments.
 		start run $arguments
-		ended "arguments $arguments" 2
-		grep -q . "$log" || fail "arguments $arguments: no message"
-		[ ! -e "$kept/debootstrap" ] || fail "arguments $arguments: the kept folder was made"
+		ended "arguments $arguments" "$expected"
+		if [ "$expected" -ne 0 ]; then
+			grep -q . "$log" || fail "arguments $arguments: no message"
+			[ ! -e "$kept/debootstrap" ] || fail "arguments $arguments: the kept folder was made"
+		fi
+		made=$(grep -c '^running sh scripts/test in' "$log") made_offline=$(grep -c '^running .*with no network)$' "$log")
+		[ "$made" -eq $((online + offline)) ] && [ "$made_offline" -eq "$offline" ] ||
+			fail "arguments $arguments: $made runs, $made_offline with no network, not $((online + offline)) and $offline"
 		clean "arguments $arguments"
-	done
+		rm -rf "$kept/debootstrap" "$kept/archives"
+	done <<TABLE
+trixie 2x|2|0|0
+trixie 0|2|0|0
+sid|2|0|0
+trixie 1 x|2|0|0
+trixie 1 1 1|2|0|0
+trixie 99999999999999999999|2|0|0
+trixie 1 99999999999999999999|2|0|0
+trixie 010|0|10|0
+trixie 08|0|8|0
+trixie 1 010|0|1|10
+trixie 0000000001|0|1|0
+TABLE
 	;;
 exec)
 	tarball
