@@ -25,6 +25,9 @@
 #                               nothing made; 010, 08, 1 010: decimal
 #   chroot_check.sh exec        SIGTERM to the script run by a shell's exec:
 #                               the shell's own job is not ended
+#   chroot_check.sh noexec      /var/tmp mounted noexec, nodev and nosuid, as
+#                               on a hardened host: the chroot's programs
+#                               run, debootstrap's too, and its devices work
 #   chroot_check.sh record      the kept record of the chroot names a folder
 #                               of root's, a link, or another user's folder
 #                               where the script makes its chroots: each is
@@ -57,8 +60,9 @@ PATH=$work/bin:$PATH
 export CHECK_MARKS="$marks"
 
 # The stand-ins. debootstrap writes the tarball slowly, in ten pieces, each
-# naming its writer; unpacking mounts /proc in the root and unmounts it, as
-# its second stage does.
+# naming its writer; unpacking mounts /proc in the root and unmounts it, and
+# runs a program of the root's and writes to a device node there, as its
+# second stage does.
 cat >"$work/bin/debootstrap" <<'EOF'
 #!/bin/sh
 case $2 in
@@ -72,16 +76,20 @@ case $2 in
 --unpack-tarball=*)
 	root=$4
 	mkdir -p "$root/etc/apt" "$root/proc" "$root/sys" "$root/dev" "$root/var/cache/apt/archives" "$root/root" || exit 1
-	mount -t proc proc "$root/proc" && umount "$root/proc"
+	mount -t proc proc "$root/proc" && umount "$root/proc" || exit 1
+	mkdir -p "$root/bin" && printf '#!/bin/sh\n' >"$root/bin/true" && chmod +x "$root/bin/true" || exit 1
+	"$root/bin/true" && mknod "$root/null" c 1 3 && echo >"$root/null" && rm "$root/null"
 	;;
 *) exit 1 ;;
 esac
 EOF
-# chroot leaves a process behind that ignores SIGTERM, as Wine's server
-# would, and takes CHECK_WAIT tenths of a second, printing a line each
-# tenth where CHECK_TALK is set, before it ends with CHECK_STATUS.
+# chroot runs a program of the root's, as the real one runs env there,
+# leaves a process behind that ignores SIGTERM, as Wine's server would, and
+# takes CHECK_WAIT tenths of a second, printing a line each tenth where
+# CHECK_TALK is set, before it ends with CHECK_STATUS.
 cat >"$work/bin/chroot" <<'EOF'
 #!/bin/sh
+"$1/bin/true" || exit
 sh -c 'trap "" TERM INT HUP; while :; do sleep 0.2; done' "$0-daemon" </dev/null >/dev/null 2>&1 &
 touch "$CHECK_MARKS/chroot"
 for tenth in $(seq "${CHECK_WAIT:-0}"); do
@@ -310,6 +318,15 @@ exec)
 	[ "$(ps -o args= -p "$sleep")" = "sleep 600" ] || fail "the job of the shell that ran the script with exec was ended"
 	kill "$sleep" 2>/dev/null
 	clean "SIGTERM to the script that a shell ran with exec"
+	;;
+noexec)
+	mount -o remount,bind,noexec,nodev,nosuid /var/tmp || exit 1
+	before=$(table)
+	tarball
+	start run
+	ended "a run with /var/tmp noexec, nodev and nosuid" 0
+	clean "a run with /var/tmp noexec, nodev and nosuid"
+	grep -q '^running sh scripts/test in' "$log" || fail "with /var/tmp noexec, nodev and nosuid: no test command run"
 	;;
 record)
 	tarball
