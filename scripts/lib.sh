@@ -88,11 +88,11 @@ others_can_change() {
 # As root, the cache is root's alone: whoever could change it could have
 # root's runs truncate or remove any file, with a link where a lock goes or
 # a record that names what to remove (as under sudo -E, where HOME is
-# still theirs). So every folder on its path, the cache's own included, is
-# root's and writable by root alone, or sticky; and so is all in it. The
-# path is checked before the cache is made, and again after, as another
-# user may have made a folder of it in a sticky one meanwhile. What root's
-# scripts make is writable by root alone.
+# still theirs). So every folder on its path is root's and writable by
+# root alone, or sticky, and so are the cache and all in it, sticky or not.
+# The path is checked before the cache is made, and again after, as
+# another user may have made a folder of it in a sticky one meanwhile.
+# What root's scripts make is writable by root alone.
 if [ "$(id -u)" -eq 0 ]; then
 	umask 022
 	cache_path() { path_folders "$cache" | xargs -r -d '\n' stat -c '%A %u %g %n' | others_can_change sticky; }
@@ -101,7 +101,7 @@ if [ "$(id -u)" -eq 0 ]; then
 	cache_advice=
 	if [ -z "$cache_wrong" ]; then
 		# Files may come and go meanwhile, in another run's hands.
-		cache_wrong=$(find -H "$cache" -mindepth 1 -printf '%M %U %G %p\n' 2>/dev/null | others_can_change)
+		cache_wrong=$(find -H "$cache" -printf '%M %U %G %p\n' 2>/dev/null | others_can_change)
 		cache_advice="remove what in it is not root's, or "
 	fi
 	if [ -n "$cache_wrong" ]; then

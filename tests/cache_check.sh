@@ -7,7 +7,8 @@
 # naming a folder of root's. scripts/qemu and scripts/test-in-chroot then
 # refuse, with status 1 and a message that names what is wrong and says to
 # set DELAY_CACHE, before they make anything, and the file and the folder
-# are whole. A cache of root's in a sticky folder (as /tmp), or reached
+# are whole; so too where the cache itself is sticky, as /tmp is, for every
+# user can still add to it. A cache of root's in a sticky folder, or reached
 # through a link of root's, is taken (scripts/need, which reads no cache,
 # runs through). All in a mount namespace of the check's own, on a tmpfs of
 # its own, with a /var/tmp of its own, and with no network, so that a run
@@ -83,6 +84,11 @@ while read -r name variable value scripts expected words; do
 		plant "$case_dir/cache" root
 		chown nobody "$case_dir/cache/chroot-trixie"
 		;;
+	sticky-itself)
+		# Sticky or not, a cache every user can write is not root's alone.
+		plant "$case_dir/cache" root
+		chmod 1777 "$case_dir/cache"
+		;;
 	a-link-for-a-lock)
 		# All root's: no lock is followed through a link even so.
 		plant "$case_dir/cache" root
@@ -131,6 +137,7 @@ in-another-users-home HOME home qemu,test-in-chroot 1 $work/in-another-users-hom
 in-a-folder-all-can-write XDG_CACHE_HOME open qemu,test-in-chroot 1 $work/in-a-folder-all-can-write/open,DELAY_CACHE
 through-another-users-link DELAY_CACHE home/cache qemu,test-in-chroot 1 $work/through-another-users-link/home,nobody,DELAY_CACHE
 another-users-folder-within DELAY_CACHE cache qemu,test-in-chroot 1 $work/another-users-folder-within/cache/chroot-trixie,nobody,DELAY_CACHE
+sticky-itself DELAY_CACHE cache qemu,test-in-chroot 1 $work/sticky-itself/cache,DELAY_CACHE
 a-link-for-a-lock DELAY_CACHE cache qemu,test-in-chroot 1 .lock,link
 sticky DELAY_CACHE sticky/cache need 0 -
 sticky-new XDG_CACHE_HOME sticky need 0 -
