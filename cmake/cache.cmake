@@ -1,6 +1,8 @@
 # DELAY_CACHE: the folder that scripts/ set up once for every clone on this
 # machine, found as scripts/lib.sh finds it: the emulators, the Wines, and
-# the C libraries of the other machines.
+# the C libraries of the other machines. It only reads it: as root, the
+# scripts refuse a cache that another user could change (scripts/lib.sh),
+# and scripts/test runs them first.
 if(NOT "$ENV{DELAY_CACHE}" STREQUAL "")
   set(DELAY_CACHE "$ENV{DELAY_CACHE}")
 elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")

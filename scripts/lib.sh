@@ -1,7 +1,8 @@
 # Sourced by the scripts in scripts/ and tests/: the project's top folder,
-# the host's Debian release, where the downloads are kept, a temporary folder
-# removed on exit, how a signal ends everything a script started, the cache's
-# locks and folders, the table of machines, and how a step says what it does.
+# the host's Debian release, where the downloads are kept (as root, only
+# where no other user could change them), a temporary folder removed on
+# exit, how a signal ends everything a script started, the cache's locks
+# and folders, the table of machines, and how a step says what it does.
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 me=$(basename "$0")
@@ -26,6 +27,90 @@ fi
 # state (package lists and archives), and what the set-up unpacks or builds
 # from it. DELAY_CACHE overrides it.
 cache=${DELAY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/delay}
+
+# path_folders PATH: every folder that a lookup of PATH passes through,
+# links followed as the kernel follows them, one a line, up to the first
+# part of PATH that is not there.
+path_folders() {
+	path_rest=$1 path_dir=/ path_links=0
+	case $path_rest in /*) ;; *) path_rest=$PWD/$path_rest ;; esac
+	echo /
+	while [ -n "$path_rest" ]; do
+		path_name=${path_rest%%/*}
+		[ "$path_name" = "$path_rest" ] && path_rest= || path_rest=${path_rest#*/}
+		path_next=${path_dir%/}/$path_name
+		case $path_name in
+		'' | .) ;;
+		..) path_dir=$(dirname "$path_dir") ;;
+		*)
+			if [ -L "$path_next" ]; then
+				# As the kernel, no more than 40 links.
+				[ $((path_links += 1)) -le 40 ] || return 0
+				path_target=$(readlink "$path_next")
+				case $path_target in /*) path_dir=/ ;; esac
+				path_rest=$path_target/$path_rest
+			elif [ -d "$path_next" ]; then
+				path_dir=$path_next
+				echo "$path_dir"
+			else
+				return 0
+			fi
+			;;
+		esac
+	done
+}
+
+# others_can_change [sticky]: of lines "MODE UID GID PATH" (as stat's -c
+# '%A %u %g %n' and find's -printf '%M %U %G %p\n' write them), the first
+# whose entry a user other than root owns or can write, and why; links,
+# whose mode means nothing, aside, and with "sticky" a sticky folder of
+# root's, in which no one else can move or remove root's entries (as /tmp).
+# Names are looked up for the message alone: a release's record would
+# name the password database as read.
+others_can_change() {
+	awk -v sticky="${1:-}" '
+		function name(database, id,   command, entry) {
+			command = "getent " database " " id
+			entry = ""
+			command | getline entry
+			close(command)
+			sub(/:.*/, "", entry)
+			return entry != "" ? entry : id
+		}
+		{ path = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", path) }
+		$1 ~ /^l/ { next }
+		$2 != 0 { print path " belongs to user " name("passwd", $2); exit }
+		sticky && $1 ~ /^d........[tT]$/ { next }
+		substr($1, 9, 1) == "w" { print "every user can write " path; exit }
+		substr($1, 6, 1) == "w" && $3 != 0 { print "group " name("group", $3) " can write " path; exit }'
+}
+
+# As root, the cache is root's alone: whoever could change it could have
+# root's runs truncate or remove any file, with a link where a lock goes or
+# a record that names what to remove (as under sudo -E, where HOME is
+# still theirs). So every folder on its path is root's and writable by
+# root alone, or sticky, and so are the cache and all in it, sticky or not.
+# The path is checked before the cache is made, and again after, as
+# another user may have made a folder of it in a sticky one meanwhile.
+# What root's scripts make is writable by root alone.
+if [ "$(id -u)" -eq 0 ]; then
+	umask 022
+	cache_path() { path_folders "$cache" | xargs -r -d '\n' stat -c '%A %u %g %n' | others_can_change sticky; }
+	cache_wrong=$(cache_path)
+	[ -n "$cache_wrong" ] || { mkdir -p "$cache" && cache_wrong=$(cache_path); } || exit 1
+	cache_advice=
+	if [ -z "$cache_wrong" ]; then
+		# Files may come and go meanwhile, in another run's hands.
+		cache_wrong=$(find -H "$cache" -printf '%M %U %G %p\n' 2>/dev/null | others_can_change)
+		cache_advice="remove what in it is not root's, or "
+	fi
+	if [ -n "$cache_wrong" ]; then
+		echo "$me: another user could change the cache, $cache: $cache_wrong. Through it, they could have" \
+			"root's runs truncate or remove any file: ${cache_advice}set DELAY_CACHE to a folder of root's," \
+			"such as $(getent passwd 0 | cut -d: -f6)/.cache/delay." >&2
+		exit 1
+	fi
+fi
 
 # This script's own temporary folder, and the cache folders it is filling
 # (see part), removed however it ends. The programs it runs keep theirs in
@@ -164,7 +249,13 @@ run() {
 # the script ends.
 lock() {
 	mkdir -p "$cache"
-	exec 9>"$cache/$1.lock"
+	# Opened without truncating it, and never through a link, which would
+	# have it make or change what the link names.
+	if [ -L "$cache/$1.lock" ]; then
+		echo "$me: the lock $cache/$1.lock is a link, which no set-up makes: remove it" >&2
+		exit 1
+	fi
+	exec 9>>"$cache/$1.lock"
 	if ! flock -n 9; then
 		echo "waiting for another set-up to finish with $cache/$1"
 		run flock 9

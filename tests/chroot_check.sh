@@ -21,9 +21,17 @@
 #   chroot_check.sh concurrent  two runs at once: the second waits, and the
 #                               tarball is one run's, whole
 #   chroot_check.sh arguments   2x, 0, an unknown release, OFFLINE x, four
-#                               arguments: status 2, nothing made
+#                               arguments, a number of 20 digits: status 2,
+#                               nothing made; 010, 08, 1 010: decimal
 #   chroot_check.sh exec        SIGTERM to the script run by a shell's exec:
 #                               the shell's own job is not ended
+#   chroot_check.sh noexec      /var/tmp mounted noexec, nodev and nosuid, as
+#                               on a hardened host: the chroot's programs
+#                               run, debootstrap's too, and its devices work
+#   chroot_check.sh record      the kept record of the chroot names a folder
+#                               of root's, a link, or another user's folder
+#                               where the script makes its chroots: each is
+#                               left alone, and the record dropped
 set -u
 check=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,8 +60,9 @@ PATH=$work/bin:$PATH
 export CHECK_MARKS="$marks"
 
 # The stand-ins. debootstrap writes the tarball slowly, in ten pieces, each
-# naming its writer; unpacking mounts /proc in the root and unmounts it, as
-# its second stage does.
+# naming its writer; unpacking mounts /proc in the root and unmounts it, and
+# runs a program of the root's and writes to a device node there, as its
+# second stage does.
 cat >"$work/bin/debootstrap" <<'EOF'
 #!/bin/sh
 case $2 in
@@ -67,16 +76,20 @@ case $2 in
 --unpack-tarball=*)
 	root=$4
 	mkdir -p "$root/etc/apt" "$root/proc" "$root/sys" "$root/dev" "$root/var/cache/apt/archives" "$root/root" || exit 1
-	mount -t proc proc "$root/proc" && umount "$root/proc"
+	mount -t proc proc "$root/proc" && umount "$root/proc" || exit 1
+	mkdir -p "$root/bin" && printf '#!/bin/sh\n' >"$root/bin/true" && chmod +x "$root/bin/true" || exit 1
+	"$root/bin/true" && mknod "$root/null" c 1 3 && echo >"$root/null" && rm "$root/null"
 	;;
 *) exit 1 ;;
 esac
 EOF
-# chroot leaves a process behind that ignores SIGTERM, as Wine's server
-# would, and takes CHECK_WAIT tenths of a second, printing a line each
-# tenth where CHECK_TALK is set, before it ends with CHECK_STATUS.
+# chroot runs a program of the root's, as the real one runs env there,
+# leaves a process behind that ignores SIGTERM, as Wine's server would, and
+# takes CHECK_WAIT tenths of a second, printing a line each tenth where
+# CHECK_TALK is set, before it ends with CHECK_STATUS.
 cat >"$work/bin/chroot" <<'EOF'
 #!/bin/sh
+"$1/bin/true" || exit
 sh -c 'trap "" TERM INT HUP; while :; do sleep 0.2; done' "$0-daemon" </dev/null >/dev/null 2>&1 &
 touch "$CHECK_MARKS/chroot"
 for tenth in $(seq "${CHECK_WAIT:-0}"); do
@@ -264,14 +277,35 @@ concurrent)
 	grep -h "^waiting for" "$work/one.log" "$work/two.log" || fail "neither run waited for the other"
 	;;
 arguments)
-	for arguments in "trixie 2x" "trixie 0" "sid" "trixie 1 x" "trixie 1 1 1"; do
+	# The arguments, the status, and the runs made, with the network and
+	# without.
+	while IFS='|' read -r arguments expected online offline; do
+		[ "$expected" -ne 0 ] || tarball
 		# Unquoted: the words are the arguments.
 		start run $arguments
-		ended "arguments $arguments" 2
-		grep -q . "$log" || fail "arguments $arguments: no message"
-		[ ! -e "$kept/debootstrap" ] || fail "arguments $arguments: the kept folder was made"
+		ended "arguments $arguments" "$expected"
+		if [ "$expected" -ne 0 ]; then
+			grep -q . "$log" || fail "arguments $arguments: no message"
+			[ ! -e "$kept/debootstrap" ] || fail "arguments $arguments: the kept folder was made"
+		fi
+		made=$(grep -c '^running sh scripts/test in' "$log") made_offline=$(grep -c '^running .*with no network)$' "$log")
+		[ "$made" -eq $((online + offline)) ] && [ "$made_offline" -eq "$offline" ] ||
+			fail "arguments $arguments: $made runs, $made_offline with no network, not $((online + offline)) and $offline"
 		clean "arguments $arguments"
-	done
+		rm -rf "$kept/debootstrap" "$kept/archives"
+	done <<TABLE
+trixie 2x|2|0|0
+trixie 0|2|0|0
+sid|2|0|0
+trixie 1 x|2|0|0
+trixie 1 1 1|2|0|0
+trixie 99999999999999999999|2|0|0
+trixie 1 99999999999999999999|2|0|0
+trixie 010|0|10|0
+trixie 08|0|8|0
+trixie 1 010|0|1|10
+trixie 0000000001|0|1|0
+TABLE
 	;;
 exec)
 	tarball
@@ -284,6 +318,33 @@ exec)
 	[ "$(ps -o args= -p "$sleep")" = "sleep 600" ] || fail "the job of the shell that ran the script with exec was ended"
 	kill "$sleep" 2>/dev/null
 	clean "SIGTERM to the script that a shell ran with exec"
+	;;
+noexec)
+	mount -o remount,bind,noexec,nodev,nosuid /var/tmp || exit 1
+	before=$(table)
+	tarball
+	start run
+	ended "a run with /var/tmp noexec, nodev and nosuid" 0
+	clean "a run with /var/tmp noexec, nodev and nosuid"
+	grep -q '^running sh scripts/test in' "$log" || fail "with /var/tmp noexec, nodev and nosuid: no test command run"
+	;;
+record)
+	tarball
+	mkdir "$work/roots" "$vartmp/delay-chroot-trixie.nobody"
+	echo "root's" >"$work/roots/file"
+	chown nobody "$vartmp/delay-chroot-trixie.nobody"
+	echo "nobody's" >"$vartmp/delay-chroot-trixie.nobody/file"
+	ln -s "$work/roots" "$vartmp/delay-chroot-trixie.linked"
+	for named in "$work/roots" /var/tmp/delay-chroot-trixie.linked /var/tmp/delay-chroot-trixie.nobody; do
+		echo "$named" >"$kept/chroot"
+		start run
+		ended "a record naming $named" 0
+		grep -q "names no chroot" "$log" || fail "a record naming $named: no word of it"
+		[ -f "$work/roots/file" ] && [ -L "$vartmp/delay-chroot-trixie.linked" ] &&
+			[ -f "$vartmp/delay-chroot-trixie.nobody/file" ] || fail "a record naming $named: what it named was removed"
+	done
+	rm -rf "$vartmp/delay-chroot-trixie.linked" "$vartmp/delay-chroot-trixie.nobody"
+	clean "records naming what the script did not make"
 	;;
 *)
 	echo "no such case: $check"
