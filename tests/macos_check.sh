@@ -37,7 +37,7 @@ fi
 work=$2 check=$3 repo=$4 cache=$5 llvm=${6:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
 # Shared, as on a systemd host, within this namespace alone.
-mount --make-rshared / || exit 1
+mount -n --make-rshared / || exit 1
 status=0 stand_ins=
 fail() { echo "FAILED ($check): $*"; status=1; }
 table() { findmnt -rn -o TARGET,SOURCE,FSTYPE,OPTIONS,PROPAGATION; }
@@ -79,7 +79,8 @@ gone() {
 # debootstrap leaves one: this system's /usr and /etc bound in read-only
 # (and dpkg's records, which scripts/test reads), the links of a merged
 # /usr, a /tmp of its own, this namespace's /proc, /dev, the cache at
-# /root/.cache/delay and a clone of the repository at /root/delay.
+# /root/.cache/delay and a clone of the repository at /root/delay. Its
+# mounts are noted in no table (mount -n): /run is this machine's.
 fixture() {
 	root=$work/root
 	mkdir -p "$root/usr" "$root/etc" "$root/var/lib/dpkg" "$root/proc" "$root/dev" "$root/tmp" \
@@ -95,8 +96,8 @@ fixture() {
 	for dir in /usr /etc /var/lib/dpkg; do
 		read_only $dir
 	done
-	mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" &&
-		mount --bind "$cache" "$root/root/.cache/delay" && git clone -q "$repo" "$root/root/delay" || exit 1
+	mount -n -t proc proc "$root/proc" && mount -n --rbind /dev "$root/dev" &&
+		mount -n --bind "$cache" "$root/root/.cache/delay" && git clone -q "$repo" "$root/root/delay" || exit 1
 	# Where / is no mount point, its propagation cannot be made private.
 	if chroot "$root" unshare --mount --propagation private true 2>"$work/refused"; then
 		fail "the fixture's / is a mount point: unshare --mount --propagation private works in it"
@@ -104,7 +105,7 @@ fixture() {
 	fi
 	echo "in the chroot, / is no mount point: $(cat "$work/refused")"
 }
-read_only() { mount --bind "$1" "$root$1" && mount -o remount,bind,ro "$root$1" || exit 1; }
+read_only() { mount -n --bind "$1" "$root$1" && mount -n -o remount,bind,ro "$root$1" || exit 1; }
 # in_chroot COMMAND...: runs COMMAND in the chroot as the test command runs
 # in scripts/test-in-chroot's, with a bare environment; its output in $log.
 in_chroot() {
