@@ -391,8 +391,23 @@ host_supported() {
 	esac
 }
 
+# openpgp_sign KEYS SOP-COMMAND...: signs standard input with the OpenPGP
+# key in the folder KEYS (openpgp.key, and openpgp.password where it has
+# one), writing to standard output what sqop's command makes: a signature
+# (sign), or the message signed inline (inline-sign --as=clearsigned). sqop
+# needs no agent, which would outlive the script.
+openpgp_sign() {
+	openpgp_sign_keys=$1
+	shift
+	if [ -f "$openpgp_sign_keys/openpgp.password" ]; then
+		sqop "$@" --with-key-password="$openpgp_sign_keys/openpgp.password" "$openpgp_sign_keys/openpgp.key"
+	else
+		sqop "$@" "$openpgp_sign_keys/openpgp.key"
+	fi
+}
+
 # The rows of cmake/machines.txt, their fields separated by | alone:
-#   machines | while IFS='|' read -r debian name uname preset target format emulator release; do ...
+#   machines | while IFS='|' read -r debian name uname preset target format emulator release rpm; do ...
 machines() {
 	sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
 		-e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' "$top/cmake/machines.txt"
