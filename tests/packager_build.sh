@@ -1,14 +1,20 @@
 #!/bin/sh
-# A packager's build of the last commit, as Debian's and Fedora's tools make
-# it: from a tarball of git archive, unpacked inside another git repository
-# (whose last commit is from 2001), configured without a preset, built, and
-# tested with CTest, which must pass. Its manual page carries the commit's
-# date, not the enclosing repository's, nor the day of the build.
+# A packager's build of the release's source tarball, as Debian's, Fedora's,
+# the BSDs' and Homebrew's tools make it: unpacked inside another git
+# repository (whose last commit is from 2001), configured without a preset,
+# built, and tested with CTest, which must pass. Its manual page carries the
+# date of the repository's last commit, of which the tarball is, not the
+# enclosing repository's, nor the day of the build.
 #
-#   packager_build.sh REPOSITORY
+#   packager_build.sh REPOSITORY SITE
+#
+# SITE is a download site that the release made of the commit
+# (scripts/release --site), where the tarball is.
 set -u
 repo=$1
 git -C "$repo" rev-parse -q --verify HEAD >/dev/null || { echo "skipped: $repo is not a git clone"; exit 77; }
+version=$(git -C "$repo" show HEAD:CMakeLists.txt | sed -n 's/^project(delay VERSION \([^ ]*\) .*/\1/p')
+tarball=$2/releases/$version/delay-$version.tar.gz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 enclosing=$work/enclosing
@@ -16,8 +22,8 @@ git init -q "$enclosing" &&
 	GIT_AUTHOR_DATE=2001-01-01T12:00:00Z GIT_COMMITTER_DATE=2001-01-01T12:00:00Z \
 		git -C "$enclosing" -c user.name=old -c user.email=old@example.invalid commit -q --allow-empty -m old ||
 	exit 1
-source=$enclosing/delay-source
-mkdir "$source" && git -C "$repo" archive --format=tar HEAD | tar -x -C "$source" || exit 1
+tar -xzf "$tarball" -C "$enclosing" || exit 1
+source=$enclosing/$(basename "$tarball" .tar.gz)
 # No SOURCE_DATE_EPOCH, as the release would set.
 unset SOURCE_DATE_EPOCH
 cd "$work" || exit 1

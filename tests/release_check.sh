@@ -1,24 +1,43 @@
 #!/bin/sh
-# The release of a repository's commit: scripts/release, run in two clones at
-# different paths, writes the same files byte for byte, for every row of
-# cmake/machines.txt; each package, unpacked (never installed), holds what
-# it should and a delay that works under the row's emulator; the record
-# names this host's Debian release, the commit, each binary's compiler and C
-# library, CMake, make and the packaging tools, and every file that the
-# first clone's traced release read (from its traces), by its package or as
-# unpackaged; and the clones downloaded no package lists where the cache's
-# were fresh.
+# The release of a repository's commit, and a download site made of it.
+# scripts/release runs in three clones of the commit, on the machine's
+# cache:
 #
-#   release_check.sh REPOSITORY CLI_TEST CACHE WINES
+#   one    signed by throwaway keys made here, its traces kept, and made
+#          into a site (--site), for http://127.0.0.1:8080
+#   two    at another path, unsigned, from a caller whose environment would
+#          change every file if the release took it (compiler and archivers'
+#          flags, a PATH whose first gzip is not gzip, ~/.rpmmacros, git's
+#          configuration, the time zone)
+#   three  of a commit on top that makes the version the next one, signed,
+#          added to a copy of one's site
+#
+# Then: one's and two's files are the same byte for byte, but for the
+# signatures: each signed delay.exe with its signature removed, and each
+# signed RPM's header and payload, are two's; their records differ by the
+# keys and the signing tools' packages alone. The signatures hold: SHA256SUMS
+# by the key (gpgv), the RPMs (rpmkeys), each delay.exe against the
+# certificate's CA (osslsigncode). The record names this host's Debian
+# release, the commit, the environment, each binary's compiler and C
+# library, CMake, make and the packaging tools, and every file that one's
+# traced release read (from its traces), by its package or as unpackaged.
+# Each archive and package, unpacked (never installed), holds what it
+# should and a delay that works under the row's emulator. A site without the
+# OpenPGP key is refused. The clones download no package lists where the
+# cache's were fresh.
+#
+#   release_check.sh REPOSITORY CLI_TEST CACHE WINES SITES
 #
 # CLI_TEST is the end-to-end test program; its Delay tests run on each
 # unpacked binary, the foreign ones under Wine or under QEMU's emulators in
 # CACHE/qemu. WINES is the folder of the suite's Wine launchers
 # (tests/wine.in), each named as the table's emulator column names its Wine.
-# CACHE is also the clones' cache (DELAY_CACHE).
+# CACHE is also the clones' cache (DELAY_CACHE). The two sites are left in
+# SITES, as first (one's) and second (one's and three's), for the checks of
+# what a site's users do (tests/repository_check.sh, site_files_check.sh).
 set -u
 . "$(dirname "$0")/../scripts/lib.sh"
-repo=$1 cli_test=$2 wines=$4
+repo=$1 cli_test=$2 wines=$4 sites=$5
 DELAY_CACHE=$3
 export DELAY_CACHE
 status=0
@@ -31,28 +50,181 @@ lists=$DELAY_CACHE/apt/lists
 # their own, which changes their link counts alone.
 lists_as_they_are() { find "$lists" -printf '%P %s %T@\n' | sort; }
 [ -n "$(find "$DELAY_CACHE/apt/updated" -mmin -1440 2>/dev/null)" ] && lists_as_they_are >"$tmp/lists.before"
-one=$tmp/one/delay two=$tmp/two/at/a/longer/path/delay
-# The first clone keeps its traces.
+
+# The throwaway keys: an OpenPGP key (gpg, whose agent ends with the check),
+# and a code-signing certificate issued by a CA of the check's own.
+keys=$tmp/keys
+GNUPGHOME=$tmp/gnupg
+export GNUPGHOME
+at_exit() { gpgconf --kill all 2>/dev/null; }
+mkdir -m 700 "$keys" "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key 'delay release check <check@example.invalid>' ed25519 sign never 2>/dev/null &&
+	gpg --batch --quiet --armor --export-secret-keys >"$keys/openpgp.key" &&
+	gpg --batch --quiet --armor --export >"$keys/openpgp.asc" &&
+	gpg --batch --quiet --export >"$keys/openpgp.gpg" || { echo "FAILED: making an OpenPGP key"; exit 1; }
+fingerprint=$(gpg --batch --with-colons --list-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+gpgconf --kill all
+printf 'basicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\nextendedKeyUsage = codeSigning\n' >"$keys/code.ext"
+{
+	openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj "/CN=delay release check CA" -keyout "$keys/ca.key" \
+		-out "$keys/ca.pem" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign &&
+		openssl req -newkey rsa:2048 -nodes -subj "/CN=delay release check" -keyout "$keys/code.key" -out "$keys/code.csr" &&
+		openssl x509 -req -days 7 -in "$keys/code.csr" -CA "$keys/ca.pem" -CAkey "$keys/ca.key" -CAcreateserial \
+			-extfile "$keys/code.ext" -out "$keys/code.pem" &&
+		cat "$keys/code.pem" "$keys/ca.pem" >"$keys/chain.pem"
+} >"$tmp/log" 2>&1 || { cat "$tmp/log"; echo "FAILED: making a code-signing certificate"; exit 1; }
+certificate=$(openssl x509 -in "$keys/code.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
+
+one=$tmp/one/delay two=$tmp/two/at/a/longer/path/delay three=$tmp/three/delay
+# One keeps its traces.
 traces=$tmp/traces
-for clone in "$one" "$two"; do
-	git clone -q "$repo" "$clone" && (cd "$clone" &&
-		DELAY_RELEASE_TRACES=$([ "$clone" != "$one" ] || echo "$traces") sh scripts/release >"$tmp/log" 2>&1) ||
-		{ cat "$tmp/log"; echo "FAILED: scripts/release in $clone"; exit 1; }
+url=http://127.0.0.1:8080
+for clone in "$one" "$two" "$three"; do
+	git clone -q "$repo" "$clone" || { echo "FAILED: cloning $repo"; exit 1; }
 done
+version=$(sed -n 's/^project(delay VERSION \([^ ]*\) .*/\1/p' "$one/CMakeLists.txt")
+next=$(echo "$version" | awk -F. '{ print $1 "." $2 "." $3 + 1 }')
+sed -i "s/^project(delay VERSION $version /project(delay VERSION $next /" "$three/CMakeLists.txt"
+git -C "$three" -c user.name=check -c user.email=check@example.invalid commit -q -a -m "Version $next" ||
+	{ echo "FAILED: making version $next"; exit 1; }
+# The caller whose environment two's release must not take.
+hostile=$tmp/hostile
+mkdir -p "$hostile/bin" "$hostile/home"
+printf '#!/bin/sh\necho not gzip\n' >"$hostile/bin/gzip"
+chmod +x "$hostile/bin/gzip"
+printf '%%_buildhost hostile\n%%_binary_payload w1.gzdio\n' >"$hostile/home/.rpmmacros"
+printf '[tar]\n\tumask = 0\n[core]\n\tautocrlf = true\n' >"$hostile/home/.gitconfig"
+
+# release CLONE LOG [VARIABLE=VALUE...] [-- ARGUMENT...]: the release command in
+# CLONE, with those variables set
+release() {
+	release_clone=$1 release_log=$2
+	shift 2
+	(cd "$release_clone" && env "$@" sh scripts/release ${release_site:+--site "$release_site" "$url"}) >"$release_log" 2>&1
+}
+signed="DELAY_OPENPGP_KEY=$keys/openpgp.key DELAY_AUTHENTICODE_CERTIFICATE=$keys/chain.pem DELAY_AUTHENTICODE_KEY=$keys/code.key"
+# One, and two beside it (each mostly waits on one core); then three, on
+# one's site.
+release_site=$tmp/sites/first
+release "$one" "$tmp/one.log" DELAY_RELEASE_TRACES="$traces" $signed &
+own
+one_job=$!
+release_site=
+release "$two" "$tmp/two.log" PATH="$hostile/bin:$PATH" HOME="$hostile/home" CXXFLAGS='-fno-inline -O1' \
+	CFLAGS=-O0 LDFLAGS=-Wl,--build-id=sha1 TAR_OPTIONS=--mtime=@0 GZIP=-1 ZIPOPT=-D TZ=Pacific/Kiritimati \
+	SOURCE_DATE_EPOCH= &
+own
+two_job=$!
+await $one_job || { cat "$tmp/one.log"; echo "FAILED: the release in $one"; exit 1; }
+cp -a "$tmp/sites/first" "$tmp/sites/second"
+release_site=$tmp/sites/second
+release "$three" "$tmp/three.log" $signed || { cat "$tmp/three.log"; echo "FAILED: the release of $next in $three"; exit 1; }
+await $two_job || { cat "$tmp/two.log"; echo "FAILED: the release in $two"; exit 1; }
+release_site=
+grep -q 'this release is not signed' "$tmp/two.log" || fail "the unsigned release did not say so"
+(cd "$two" && sh scripts/release --site "$tmp/refused" "$url") >"$tmp/log" 2>&1 &&
+	fail "a site was made without the OpenPGP key"
+grep -q 'a site needs the OpenPGP key' "$tmp/log" && [ ! -e "$tmp/refused" ] ||
+	{ cat "$tmp/log"; fail "a site without the OpenPGP key was not refused as it should be"; }
 if [ -f "$tmp/lists.before" ]; then
 	lists_as_they_are | diff "$tmp/lists.before" - >/dev/null &&
-		echo "the package lists were fresh, and neither clone fetched them" ||
+		echo "the package lists were fresh, and no clone fetched them" ||
 		fail "a clone fetched the package lists, though they were fresh"
 fi
-dist=$one/dist
-if diff -r "$dist" "$two/dist" >/dev/null; then
-	echo "two clones, two paths: the same files, byte for byte"
-	cat "$dist/SHA256SUMS"
-else
-	fail "two releases of one commit differ:"
-	diff "$dist/SHA256SUMS" "$two/dist/SHA256SUMS"
-fi
-(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
+# rpm_body RPM: the package less its lead and signature header, that is its
+# header and payload, which signing leaves as they were. The signature
+# header, after the lead's 96 bytes, has 16 bytes of its own, 16 for each
+# entry of its index and then their data, and is padded to 8 bytes.
+rpm_body() {
+	set -- "$1" $(od -An -tu1 -j 104 -N 8 "$1")
+	rpm_body_end=$((96 + 16 + 16 * (($2 << 24) | ($3 << 16) | ($4 << 8) | $5) + (($6 << 24) | ($7 << 16) | ($8 << 8) | $9)))
+	tail -c +$(((rpm_body_end + 7) / 8 * 8 + 1)) "$1"
+}
+# without_checksum EXE: the program with its PE checksum (4 bytes, 64 into
+# the optional header, which starts 24 bytes after the PE signature, at the
+# offset that 0x3c holds) as 0: removing a signature sets it anew, where the
+# linker left it 0.
+without_checksum() {
+	set -- "$1" $(od -An -tu1 -j 60 -N 4 "$1")
+	without_checksum_at=$((($5 << 24 | $4 << 16 | $3 << 8 | $2) + 24 + 64))
+	head -c "$without_checksum_at" "$1"
+	printf '\0\0\0\0'
+	tail -c +$((without_checksum_at + 5)) "$1"
+}
+# One's and two's files: the same, but for the signatures.
+compare=$tmp/compare
+mkdir "$compare"
+for file in $(ls "$one/dist" "$two/dist" | grep -v -e '^/' -e '^$' | sort -u); do
+	signed=$one/dist/$file unsigned=$two/dist/$file
+	case $file in
+	SHA256SUMS.asc) [ ! -e "$unsigned" ] || fail "the unsigned release has $file" ;;
+	*.zip)
+		rm -rf "$compare/signed" "$compare/unsigned"
+		unzip -q "$signed" -d "$compare/signed" && unzip -q "$unsigned" -d "$compare/unsigned" || { fail "$file: unzip"; continue; }
+		unzip -Z "$signed" | awk '$1 ~ /^[-d]r/ { print $1, $NF }' >"$compare/signed.list"
+		unzip -Z "$unsigned" | awk '$1 ~ /^[-d]r/ { print $1, $NF }' >"$compare/unsigned.list"
+		cmp -s "$compare/signed.list" "$compare/unsigned.list" || fail "$file: the zips' names or modes differ"
+		exe=${file%.zip}/delay.exe
+		cmp -s "$compare/signed/${file%.zip}/README.txt" "$compare/unsigned/${file%.zip}/README.txt" ||
+			fail "$file: README.txt differs"
+		rm -f "$compare/removed.exe"
+		osslsigncode remove-signature -in "$compare/signed/$exe" -out "$compare/removed.exe" >/dev/null &&
+			without_checksum "$compare/removed.exe" >"$compare/removed.body" &&
+			without_checksum "$compare/unsigned/$exe" | cmp - "$compare/removed.body" &&
+			! cmp -s "$compare/signed/$exe" "$compare/unsigned/$exe" ||
+			fail "$exe: signed, less its signature, is not the unsigned one"
+		cmp -s "$compare/removed.exe" "$compare/unsigned/$exe" || echo "$exe: the same but for the PE checksum"
+		;;
+	*.rpm)
+		rpm_body "$signed" >"$compare/signed.body"
+		rpm_body "$unsigned" >"$compare/unsigned.body"
+		[ -s "$compare/signed.body" ] && cmp "$compare/signed.body" "$compare/unsigned.body" ||
+			fail "$file: the signed package's header and payload are not the unsigned one's"
+		;;
+	SHA256SUMS)
+		grep -v -e '\.zip$' -e '\.rpm$' -e '\.buildinfo$' "$signed" >"$compare/signed.sums"
+		grep -v -e '\.zip$' -e '\.rpm$' -e '\.buildinfo$' "$unsigned" | cmp -s - "$compare/signed.sums" ||
+			fail "$file: the unsigned files' sums differ"
+		;;
+	*.buildinfo)
+		# Two's lines are all in one's, which adds the keys and the
+		# packages that signing read.
+		sort -u "$signed" >"$compare/signed.record"
+		sort -u "$unsigned" >"$compare/unsigned.record"
+		[ -z "$(comm -13 "$compare/signed.record" "$compare/unsigned.record")" ] ||
+			fail "$file: the unsigned record has lines the signed one lacks:" $(comm -13 "$compare/signed.record" "$compare/unsigned.record")
+		comm -23 "$compare/signed.record" "$compare/unsigned.record" >"$compare/added"
+		! grep -v -e '^OpenPGP-Fingerprint: ' -e '^Authenticode-Certificate-SHA256: ' -e '^ [^ ]* [^ ]*$' "$compare/added" ||
+			fail "$file: the signed record adds the lines above"
+		for tool in sqop osslsigncode; do
+			grep -q "^ $tool " "$compare/added" || fail "$file: the signed record does not name $tool"
+		done
+		;;
+	*) cmp "$signed" "$unsigned" || fail "$file differs between the two releases" ;;
+	esac
+done
+[ $status -ne 0 ] || echo "two clones, two paths, one environment hostile: the same files, byte for byte, but for the signatures"
+cat "$one/dist/SHA256SUMS"
+for dist in "$one/dist" "$two/dist"; do
+	(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "$dist/SHA256SUMS does not match the files"
+done
+
+# The signatures, as their users check them.
+gpgv --keyring "$keys/openpgp.gpg" "$one/dist/SHA256SUMS.asc" "$one/dist/SHA256SUMS" 2>"$tmp/log" ||
+	{ cat "$tmp/log"; fail "gpgv refuses SHA256SUMS.asc"; }
+mkdir "$tmp/rpmdb"
+rpmkeys --dbpath "$tmp/rpmdb" --import "$keys/openpgp.asc" || fail "rpm takes no key from $keys/openpgp.asc"
+for rpm in "$one"/dist/*.rpm; do
+	rpmkeys --dbpath "$tmp/rpmdb" -K "$rpm" >"$tmp/log" 2>&1 && grep -q ': digests signatures OK$' "$tmp/log" ||
+		{ cat "$tmp/log"; fail "$(basename "$rpm"): its signature"; }
+done
+for zip in "$one"/dist/*.zip; do
+	exe=$compare/verify/$(basename "${zip%.zip}")/delay.exe
+	unzip -q "$zip" -d "$compare/verify"
+	osslsigncode verify -CAfile "$keys/ca.pem" -in "$exe" >"$tmp/log" 2>&1 && grep -q '^Signature verification: ok' "$tmp/log" ||
+		{ cat "$tmp/log"; fail "$(basename "$zip"): its delay.exe's signature"; }
+done
+echo "the signatures hold: SHA256SUMS (gpgv), $(ls "$one"/dist/*.rpm | wc -l) RPM packages (rpmkeys), $(ls "$one"/dist/*.zip | wc -l) delay.exe (osslsigncode, against the CA)"
 
 # works DELAY [LAUNCHER]: the end-to-end tests of the command pass on it
 works() {
@@ -67,10 +239,11 @@ contains() {
 	printf '%s\n' "$@" | sort | diff - "$listing" >/dev/null || { fail "holds:"; cat "$listing"; }
 }
 
-cd "$dist" || exit 1
-# An archive and a package for each Linux machine, a zip for each Windows
-# one, the record and SHA256SUMS.
-expected=$(machines | awk -F'|' '{ n += $1 == "-" ? 1 : 2 } END { print n + 2 }')
+cd "$one/dist" || exit 1
+# The source tarball; an archive, a Debian package and (where RPM
+# distributions run) an RPM package for each Linux machine, a zip for each
+# Windows one; the record, SHA256SUMS and its signature.
+expected=$(machines | awk -F'|' '{ n += $1 == "-" ? 1 : 2 + ($9 != "-") } END { print n + 4 }')
 [ "$(ls | wc -l)" -eq "$expected" ] || fail "dist/ holds, not $expected files:" $(ls)
 package=delay-tenths
 
@@ -79,13 +252,15 @@ record=$(echo delay-*.buildinfo)
 [ -f "$record" ] || fail "no record of what made the release"
 grep -q "  $record\$" SHA256SUMS || fail "SHA256SUMS does not list $record"
 for field in "Build-Origin: $PRETTY_NAME, $(cat /etc/debian_version)" "Commit: $(git -C "$repo" rev-parse HEAD)" \
-	"Source-Date-Epoch: $(git -C "$repo" log -1 --format=%ct)"; do
+	"Source-Date-Epoch: $(git -C "$repo" log -1 --format=%ct)" " PATH=/usr/sbin:/usr/bin:/sbin:/bin" " LC_ALL=C" \
+	"OpenPGP-Fingerprint: $fingerprint" "Authenticode-Certificate-SHA256: $certificate"; do
 	grep -qxF "$field" "$record" || fail "the record lacks \"$field\": $(grep "^${field%%:*}:" "$record")"
 done
-# read_by PRESET [FIELD]: the lines of the preset's FIELD (Read-Packages)
+# read_by JOB [FIELD]: the lines of the job's FIELD (Read-Packages): a
+# preset's, or the source tarball's
 read_by() {
-	awk -v preset="Preset: $1" -v field="${2:-Read-Packages}:" '
-		$0 == preset { on = 1; next }
+	awk -v job="$([ "$1" = source ] && echo "Made-By: git archive" || echo "Preset: $1")" -v field="${2:-Read-Packages}:" '
+		$0 == job { on = 1; next }
 		/^$/ { on = 0 }
 		on && /^[^ ]/ { in_field = $0 == field; next }
 		on && in_field { print substr($0, 2) }' "$record"
@@ -111,8 +286,10 @@ cmake_modules=$(cmake -P "$tmp/root.cmake" 2>&1)/Modules
 # dpkg-deb's xz: the library it links, or else the program.
 xz=$(ldd "$(command -v dpkg-deb)" | awk '$1 ~ /^liblzma/ { print $3 }')
 
+listed source "archiver" "$(command -v git)"
+listed source "compressor" "$(command -v gzip)"
 machines >"$tmp/machines"
-while IFS='|' read -r debian name uname preset target format emulator release; do
+while IFS='|' read -r debian name uname preset target format emulator release rpm; do
 	listed $preset "configuring and build tool" "$(command -v cmake)"
 	listed $preset "CMake's modules" "$cmake_modules/Compiler/GNU.cmake"
 	listed $preset make "$(command -v make)"
@@ -123,6 +300,7 @@ while IFS='|' read -r debian name uname preset target format emulator release; d
 		listed $preset "gzip" "$(command -v gzip)"
 		listed $preset "dpkg-deb" "$(command -v dpkg-deb)"
 		listed $preset "compressor of dpkg-deb" "${xz:-$(command -v xz)}"
+		[ "$rpm" = - ] || listed $preset rpmbuild "$(command -v rpmbuild)"
 	fi
 	case $preset in
 	release)
@@ -150,7 +328,7 @@ EOF
 		;;
 	esac
 done <"$tmp/machines"
-for file in $(ls | grep -v -e SHA256SUMS -e '\.buildinfo$'); do
+for file in $(ls | grep -v -e '^SHA256SUMS' -e '\.buildinfo$'); do
 	grep -q "^Files:.* $file\( \|\$\)" "$record" || fail "the record does not say what made $file"
 done
 
@@ -161,41 +339,13 @@ done
 # root's packages or the ARM64 runtime; or else in Read-Unpackaged. Left
 # out: the kernel's files, the release's own (all in this check's temporary
 # folder) and the loader's cache.
-# "PRESET<tab>NAME<tab>FOUND": each file opened to read, by the name given
-# (the kernel's where relative) and the kernel's; each program run, FOUND
-# empty.
+# "JOB<tab>NAME<tab>FOUND", as the release reads its traces, all its own
+# files being in this check's temporary folder.
 for dir in "$traces"/*/; do
 	[ -d "$dir" ] || { fail "the first clone's release kept no traces in $traces"; break; }
-	awk -v preset="$(basename "$dir")" '
-		FNR == 1 && relative != "" { print preset "\t" relative "\t"; relative = "" }
-		/AT_FDCWD</ && relative != "" {
-			cwd = $0
-			sub(/^[^<]*AT_FDCWD</, "", cwd)
-			sub(/>.*/, "", cwd)
-			print preset "\t" cwd "/" relative "\t"
-			relative = ""
-		}
-		/^execve\(.* = 0$/ {
-			split($0, field, "\"")
-			if (field[2] ~ /^\//)
-				print preset "\t" field[2] "\t"
-			else
-				relative = field[2]
-		}
-		/^open(at)?\(/ && !/O_DIRECTORY/ && !/O_WRONLY/ && match($0, / = [0-9]+<.*>$/) {
-			found = substr($0, RSTART, RLENGTH)
-			sub(/^ = [0-9]+</, "", found)
-			sub(/>$/, "", found)
-			split($0, field, "\"")
-			print preset "\t" (field[2] ~ /^\// ? field[2] : found) "\t" found
-		}
-		END { if (relative != "") print preset "\t" relative "\t" }' "$dir"process.*
-done | awk -F '\t' -v own="$tmp/" -v own_real="$(realpath "$tmp")/" '
-	function ours(file) {
-		return file ~ /^\/(proc|sys|dev|run)\// || file == "/etc/ld.so.cache" ||
-			index(file, own) == 1 || index(file, own_real) == 1
-	}
-	!ours($2) && ($3 == "" || !ours($3))' | sort -u >"$tmp/traced"
+	awk -v job="$(basename "$dir")" -v own="$tmp
+$(realpath "$tmp")" -f "$top/scripts/traces.awk" "$dir"process.*
+done | sort -u >"$tmp/traced"
 # "NAME<tab>ALIAS<tab>FOUND": the file as named, with .. taken out, and as
 # found, links followed
 cut -f 2,3 "$tmp/traced" | sort -u | while IFS='	' read -r name found; do
@@ -203,7 +353,7 @@ cut -f 2,3 "$tmp/traced" | sort -u | while IFS='	' read -r name found; do
 	[ -d "$found" ] && continue
 	printf '%s\t%s\t%s\n' "$name" "$(realpath -m -s -- "$name")" "$found" "$name" "$found" "$found"
 done >"$tmp/aliases"
-# "PRESET<tab>WHAT<tab>FILE" for each file read: WHAT a package as dpkg
+# "JOB<tab>WHAT<tab>FILE" for each file read: WHAT a package as dpkg
 # lists it, "root TARGET", "runtime", or "unpackaged NAME".
 awk -F '\t' -v cache="$DELAY_CACHE/" -v cache_real="$(realpath -m "$DELAY_CACHE")/" '
 	function strip(file) {
@@ -247,7 +397,7 @@ awk -F '\t' -v cache="$DELAY_CACHE/" -v cache_real="$(realpath -m "$DELAY_CACHE"
 				print $1 "\t" owner[j] "\t" $2
 		}
 	}' /var/lib/dpkg/info/*.list "$tmp/aliases" "$tmp/traced" | sort -u >"$tmp/read"
-# The lines the record must have: "PRESET<tab>FIELD<tab>LINE<tab>FILE".
+# The lines the record must have: "JOB<tab>FIELD<tab>LINE<tab>FILE".
 cut -f 2 "$tmp/read" | grep -v -e '^root ' -e '^runtime$' -e '^unpackaged ' | sort -u | while read -r package; do
 	printf '%s\t%s\n' "$package" "$(dpkg-query -W -f '${binary:Package} ${Version}' "$package")"
 done >"$tmp/versions"
@@ -256,7 +406,7 @@ done >"$tmp/versions"
 		FILENAME == ARGV[1] { line[$1] = $2; next }
 		$2 ~ /^unpackaged / { print $1 "\tRead-Unpackaged\t" substr($2, 12) "\t" $3 }
 		$2 !~ /^(root |runtime$|unpackaged )/ { print $1 "\tRead-Packages\t" line[$2] "\t" $3 }' "$tmp/versions" "$tmp/read"
-	# A root's packages and the runtime, once for each preset that read them.
+	# A root's packages and the runtime, once for each job that read them.
 	awk -F '\t' '$2 ~ /^(root |runtime$)/ && !seen[$1 "\t" $2]++' "$tmp/read" | while IFS='	' read -r preset what file; do
 		case $what in
 		"root "*)
@@ -271,6 +421,7 @@ done >"$tmp/versions"
 } >"$tmp/expected"
 awk '
 	/^Preset: / { preset = $2; next }
+	/^Made-By: git archive$/ { preset = "source"; next }
 	/^$/ { preset = "" }
 	preset != "" && /^[^ ]/ { field = $0; sub(/:.*/, "", field); next }
 	preset != "" { print preset "\t" field "\t" substr($0, 2) }' "$record" | sort -u >"$tmp/recorded"
@@ -283,10 +434,17 @@ elif [ -s "$tmp/missing" ]; then
 	fail "the record misses what the traced release read ($(wc -l <"$tmp/missing") lines):"
 	head -n 40 "$tmp/missing"
 else
-	echo "the record names all $(cut -f 3 "$tmp/read" | sort -u | wc -l) files that the traced release read, in $(cut -f 1 "$tmp/read" | sort -u | wc -l) presets"
+	echo "the record names all $(cut -f 3 "$tmp/read" | sort -u | wc -l) files that the traced release read, in $(cut -f 1 "$tmp/read" | sort -u | wc -l) jobs"
 fi
 
-while IFS='|' read -r debian name uname preset target format emulator release; do
+# The source: the commit as git archive makes it, its time written in.
+source=delay-$version
+tar -tzf "$source.tar.gz" >"$tmp/listing" && git -C "$repo" ls-files | sed "s|^|$source/|" | sort >"$tmp/files" &&
+	grep -v '/$' "$tmp/listing" | sort | cmp -s - "$tmp/files" || fail "$source.tar.gz does not hold the commit's files"
+tar -xzf "$source.tar.gz" -O "$source/cmake/commit-time" | grep -qx "$(git -C "$repo" log -1 --format=%ct)" ||
+	fail "$source.tar.gz: cmake/commit-time is not the commit's time"
+
+while IFS='|' read -r debian name uname preset target format emulator release rpm; do
 	case $emulator in
 	-) launcher= ;;
 	wine*) launcher=$wines/$emulator ;;
@@ -332,5 +490,28 @@ while IFS='|' read -r debian name uname preset target format emulator release; d
 	cmp -s "$tmp/deb-$debian/usr/bin/delay" "$delay" || fail "$deb: its delay is not the archive's"
 	zcat "$tmp/deb-$debian/usr/share/man/man1/delay.1.gz" | cmp -s - "$tmp/tar-$name/$inner/share/man/man1/delay.1" ||
 		fail "$deb: its manual page is not the archive's"
+
+	[ "$rpm" != - ] || continue
+	file=$package-$version-1.$rpm.rpm
+	[ -f "$file" ] || { fail "no RPM package for $rpm"; continue; }
+	rpm --dbpath "$tmp/rpmdb" -qlp "$file" 2>/dev/null | sort >"$tmp/listing"
+	contains "$tmp/listing" /usr/bin/delay /usr/share/licenses/$package/LICENSE /usr/share/man/man1/delay.1.gz
+	fields=$(rpm --dbpath "$tmp/rpmdb" -qp --qf '%{NAME} %{ARCH} %{CONFLICTNAME} %{LICENSE}' "$file" 2>/dev/null)
+	[ "$fields" = "$package $rpm delay BSD-2-Clause" ] || fail "$file: $fields"
+	mkdir "$tmp/rpm-$rpm" && (cd "$tmp/rpm-$rpm" && rpm2cpio "$one/dist/$file" | cpio -idm --quiet)
+	cmp -s "$tmp/rpm-$rpm/usr/bin/delay" "$delay" || fail "$file: its delay is not the archive's"
+	cmp -s "$tmp/rpm-$rpm/usr/share/man/man1/delay.1.gz" "$tmp/deb-$debian/usr/share/man/man1/delay.1.gz" ||
+		fail "$file: its manual page is not the Debian package's"
 done <"$tmp/machines"
+
+# The sites, for the checks of what their users do: one's release, and the
+# next version's added to it.
+for site in first second; do
+	[ -f "$tmp/sites/$site/index.html" ] || fail "the $site site has no page"
+done
+[ "$(ls "$tmp/sites/first/releases")" = "$version" ] && [ "$(ls "$tmp/sites/second/releases" | sort)" = "$(printf '%s\n' "$version" "$next" | sort)" ] ||
+	fail "the sites hold the releases $(ls "$tmp/sites/first/releases") and $(ls "$tmp/sites/second/releases")"
+rm -rf "$sites"
+mkdir -p "$sites"
+cp -a "$tmp/sites/first" "$tmp/sites/second" "$sites/"
 exit $status
