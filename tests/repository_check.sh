@@ -128,8 +128,8 @@ until curl -fsS -o /dev/null "$url/index.html" 2>/dev/null; do
 done
 
 # new_root: $root, a fresh root: this system through an overlay whose
-# changes go to the tmpfs, with /proc, /dev, and a /tmp, /run and home
-# folder of its own.
+# changes go to the tmpfs, with /proc, /dev, and a /dev/shm, /tmp, /run and
+# home folder of its own.
 roots=0
 new_root() {
 	roots=$((roots + 1))
@@ -138,6 +138,7 @@ new_root() {
 	mount -n -t overlay overlay -o "lowerdir=/,upperdir=$layer/upper,workdir=$layer/work" "$root" &&
 		mount -n -t proc proc "$root/proc" &&
 		mount -n --rbind /dev "$root/dev" &&
+		mount -n -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" &&
 		mount -n -t tmpfs -o mode=1777 tmpfs "$root/tmp" &&
 		mount -n -t tmpfs -o mode=755 tmpfs "$root/run" &&
 		mount -n -t tmpfs -o mode=700 tmpfs "$root/root"
