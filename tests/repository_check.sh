@@ -354,14 +354,15 @@ case_start() {
 case_end() { echo "  ($(($(date +%s) - case_started)) s)"; }
 
 # install_and_upgrade DELAY UPGRADE SHOW PATTERN: FIRST served, the page's
-# command installs 1.0.0, whose DELAY waits; then SECOND served, the
-# command line UPGRADE brings 1.0.1, as SHOW's output matching PATTERN
-# tells, and DELAY waits again.
+# command installs 1.0.0, whose DELAY waits, and the command line SHOW
+# shows it; then SECOND served, the command line UPGRADE brings 1.0.1, as
+# SHOW's output matching PATTERN tells, and DELAY waits again.
 install_and_upgrade() {
 	case_start "install $package with the page's command, then upgrade it"
 	if ${manager}_install; then
 		[ "$installed" = 1.0.0 ] || fail "$manager installed $package ${installed:-not at all}, not 1.0.0"
 		waits "$1"
+		session "$3"
 		serve "$second"
 		echo "  (the server now serves SECOND)"
 		session "$2" || fail "$2"
