@@ -33,8 +33,9 @@
 # CACHE/qemu. WINES is the folder of the suite's Wine launchers
 # (tests/wine.in), each named as the table's emulator column names its Wine.
 # CACHE is also the clones' cache (DELAY_CACHE). The two sites are left in
-# SITES, as first (one's) and second (one's and three's), for the checks of
-# what a site's users do (tests/repository_check.sh, site_files_check.sh).
+# SITES, as first (one's) and second (one's and three's), with the key that
+# signed them (openpgp.key), for the checks of what a site's users do
+# (tests/repository_check.sh, site_files_check.sh).
 set -u
 . "$(dirname "$0")/../scripts/lib.sh"
 repo=$1 cli_test=$2 wines=$4 sites=$5
@@ -513,5 +514,5 @@ done
 	fail "the sites hold the releases $(ls "$tmp/sites/first/releases") and $(ls "$tmp/sites/second/releases")"
 rm -rf "$sites"
 mkdir -p "$sites"
-cp -a "$tmp/sites/first" "$tmp/sites/second" "$sites/"
+cp -a "$tmp/sites/first" "$tmp/sites/second" "$keys/openpgp.key" "$sites/"
 exit $status

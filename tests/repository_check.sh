@@ -1,9 +1,9 @@
 #!/bin/sh
 # The download site's apt or dnf repository, used as a person uses it. The
-# site FIRST (the release 1.0.0) is served on 127.0.0.1:8080, the URL it
-# was made for; in a fresh root, the page's own command (index.html)
-# installs delay-tenths, whose delay then waits; then SECOND (1.0.1 added)
-# is served, and an upgrade brings 1.0.1. Each protection is then shown on
+# site FIRST (one release) is served on 127.0.0.1:8080, the URL it was made
+# for; in a fresh root, the page's own command (index.html) installs
+# delay-tenths, whose delay then waits; then SECOND (a later release added)
+# is served, and an upgrade brings the later one. Each protection is then shown on
 # a served copy of FIRST with one fault, in a fresh root: the package
 # manager refuses it, says why, and installs nothing; and the same copy with
 # that protection taken away (made anew and signed by KEY, the key that
@@ -95,6 +95,13 @@ cp -R /proc/self/fd/3/. "$work/first" && cp -R /proc/self/fd/4/. "$work/second" 
 	cat /proc/self/fd/5 >"$work/keys/right.key" || exit 1
 exec 3<&- 4<&- 5<&-
 first=$work/first second=$work/second
+# The releases: FIRST's, and the later one SECOND adds.
+old=$(ls "$first/releases")
+new=$(ls "$second/releases" | grep -vxF "$old")
+[ "$(echo "$old" | wc -w)" -eq 1 ] && [ "$(echo "$new" | wc -w)" -eq 1 ] ||
+	{ echo "FAILED: FIRST holds one release, and SECOND one more: they hold $(echo $old), $(ls "$second/releases")"; exit 1; }
+# As patterns (grep -E).
+old_pattern=$(echo "$old" | sed 's/[.]/\\./g') new_pattern=$(echo "$new" | sed 's/[.]/\\./g')
 # None of the caller's settings reaches the tools: no proxy, no
 # ~/.rpmmacros or ~/.curlrc; Debian's own programs.
 export HOME="$work/home" TMPDIR="$work/tmp" PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
@@ -300,9 +307,9 @@ remake_repomd() {
 sign_repomd() { sign "$1" <"$repodata/repomd.xml" >"$repodata/repomd.xml.asc"; }
 sign_repomd_right() { sign_repomd right; }
 sign_repomd_other() { sign_repomd other; }
-# resign_rpm_other: the x86_64 RPM of 1.0.0 signed by the other key alone.
+# resign_rpm_other: the x86_64 RPM of FIRST signed by the other key alone.
 resign_rpm_other() {
-	rpm_file=$served/releases/1.0.0/$package-1.0.0-1.x86_64.rpm
+	rpm_file=$served/releases/$old/$package-$old-1.x86_64.rpm
 	{
 		rpmsign --delsign "$rpm_file" &&
 			rpmsign --addsign --define "_gpg_name other" \
@@ -354,20 +361,20 @@ case_start() {
 case_end() { echo "  ($(($(date +%s) - case_started)) s)"; }
 
 # install_and_upgrade DELAY UPGRADE SHOW PATTERN: FIRST served, the page's
-# command installs 1.0.0, whose DELAY waits, and the command line SHOW
-# shows it; then SECOND served, the command line UPGRADE brings 1.0.1, as
+# command installs its release, whose DELAY waits, and the command line SHOW
+# shows it; then SECOND served, the command line UPGRADE brings the later, as
 # SHOW's output matching PATTERN tells, and DELAY waits again.
 install_and_upgrade() {
 	case_start "install $package with the page's command, then upgrade it"
 	if ${manager}_install; then
-		[ "$installed" = 1.0.0 ] || fail "$manager installed $package ${installed:-not at all}, not 1.0.0"
+		[ "$installed" = "$old" ] || fail "$manager installed $package ${installed:-not at all}, not $old"
 		waits "$1"
 		session "$3"
 		serve "$second"
 		echo "  (the server now serves SECOND)"
 		session "$2" || fail "$2"
 		session "$3"
-		said "$4" || fail "$2 did not bring $package 1.0.1"
+		said "$4" || fail "$2 did not bring $package $new"
 		waits "$1"
 	else
 		fail "the page's command failed"
@@ -376,7 +383,7 @@ install_and_upgrade() {
 }
 
 # a_case EXPECTED REASON FAULTS WHAT: FIRST served with each of FAULTS
-# made in turn; then the page's command either installs 1.0.0 (EXPECTED
+# made in turn; then the page's command either installs FIRST's (EXPECTED
 # taken) or fails (refused), saying REASON, and installs nothing.
 a_case() {
 	case_start "$4"
@@ -392,7 +399,7 @@ a_case() {
 		[ -z "$installed" ] || fail "$4: $manager installed $package $installed"
 		;;
 	taken)
-		[ "$installed" = 1.0.0 ] || fail "$4: $manager installed $package ${installed:-not at all}, not 1.0.0"
+		[ "$installed" = "$old" ] || fail "$4: $manager installed $package ${installed:-not at all}, not $old"
 		;;
 	esac
 	case_end
@@ -449,7 +456,7 @@ apt)
 	case_end
 	dpkg_copy
 	install_and_upgrade /usr/bin/delay "apt-get update && apt-get upgrade -y" \
-		"dpkg -s $package | grep -E '^(Status|Version):'" '^Version: 1\.0\.1$'
+		"dpkg -s $package | grep -E '^(Status|Version):'" "^Version: $new_pattern\$"
 	while IFS='|' read -r expected reason faults what; do
 		a_case "$expected" "$reason" "$faults" "$what"
 	done <<TABLE
@@ -463,7 +470,7 @@ dnf)
 	# dnf takes the metadata it has for 48 hours (metadata_expire): the
 	# upgrade asks for them anew, as dnf upgrade --refresh does.
 	install_and_upgrade "$rpm_root/usr/bin/delay" "$dnf upgrade -y --refresh" \
-		"rpm --root $rpm_root -q $package" "^$package-1\.0\.1-"
+		"rpm --root $rpm_root -q $package" "^$package-$new_pattern-"
 	while IFS='|' read -r expected reason faults what; do
 		a_case "$expected" "$reason" "$faults" "$what"
 	done <<TABLE
@@ -471,7 +478,7 @@ refused|checksum doesn't match|change_primary|one byte of primary.xml.gz changed
 taken||change_primary remake_repomd sign_repomd_right|the same, repomd.xml made anew and signed by the site's key: taken
 refused|GPG signature verification error|sign_repomd_other|repomd.xml signed by another key: refused
 taken||sign_repomd_other no_repo_gpgcheck|the same, repo_gpgcheck=0 in the served .repo: taken
-refused|Public key for $package-1\.0\.0-1\.x86_64\.rpm is not installed|resign_rpm_other remake_repodata sign_repomd_right|the x86_64 RPM signed by another key, the index made anew and signed by the site's key: refused
+refused|Public key for $package-$old_pattern-1\.x86_64\.rpm is not installed|resign_rpm_other remake_repodata sign_repomd_right|the x86_64 RPM signed by another key, the index made anew and signed by the site's key: refused
 taken||resign_rpm_other remake_repodata sign_repomd_right no_gpgcheck|the same, gpgcheck=0 in the served .repo: taken
 TABLE
 	for release in "$second"/releases/*; do
