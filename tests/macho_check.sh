@@ -2,7 +2,8 @@
 # Checks a macOS build of delay without running it, which nothing here can:
 # a Mach-O executable for the CPU given, whose one library is libSystem and
 # which imports only what delay calls of it, the wait's nanosleep and
-# clock_gettime among them (macOS has no clock_nanosleep); on arm64, where
+# clock_gettime among them (macOS has no clock_nanosleep), and errno's
+# __error, write and exit, with which a refused wait is said; on arm64, where
 # macOS runs no unsigned program, signed ad hoc over the whole file; and
 # built with no warning (build.log, which scripts/macos keeps).
 #
@@ -25,7 +26,7 @@ libraries=$(echo "$headers" | awk '/cmd LC_LOAD_DYLIB/ { on = 1 } on && /name/ {
 [ "$libraries" = /usr/lib/libSystem.B.dylib ] || fail "links" $libraries
 
 imports=$(echo $("$llvm/llvm-nm" --undefined-only "$delay" | awk '{ print $NF }' | sort))
-[ "$imports" = "___stdoutp _clock_gettime _fputs _nanosleep _signal dyld_stub_binder" ] ||
+[ "$imports" = "___error ___stdoutp _clock_gettime _exit _fputs _nanosleep _signal _write dyld_stub_binder" ] ||
 	fail "imports $imports"
 
 # The signature: a SuperBlob whose CodeDirectory (its first blob here) has
