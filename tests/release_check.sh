@@ -1,7 +1,7 @@
 #!/bin/sh
 # The release of a repository's commit, and a download site made of it.
-# scripts/release runs in three clones of the commit, on the machine's
-# cache:
+# scripts/release runs in two clones of the commit, at once, on the
+# machine's cache:
 #
 #   one    signed by throwaway keys made here, its traces kept, and made
 #          into a site (--site), for http://127.0.0.1:8080
@@ -9,8 +9,6 @@
 #          change every file if the release took it (compiler and archivers'
 #          flags, a PATH whose first gzip is not gzip, ~/.rpmmacros, git's
 #          configuration, the time zone)
-#   three  of a commit on top that makes the version the next one, signed,
-#          added to a copy of one's site
 #
 # Then: one's and two's files are the same byte for byte, but for the
 # signatures: each signed delay.exe with its signature removed, and each
@@ -27,22 +25,64 @@
 # cache's were fresh.
 #
 #   release_check.sh REPOSITORY CLI_TEST CACHE WINES SITES
+#   release_check.sh --next REPOSITORY CACHE SITES
+#
+# The second, once the first has made SITES/first, runs the release in a
+# third clone, of a commit on top that makes the version the next one,
+# signed by the same keys, and adds it to a copy of that site: SITES/second.
 #
 # CLI_TEST is the end-to-end test program; its Delay tests run on each
 # unpacked binary, the foreign ones under Wine or under QEMU's emulators in
 # CACHE/qemu. WINES is the folder of the suite's Wine launchers
 # (tests/wine.in), each named as the table's emulator column names its Wine.
-# CACHE is also the clones' cache (DELAY_CACHE). The two sites are left in
-# SITES, as first (one's) and second (one's and three's), with the key that
-# signed them (openpgp.key), for the checks of what a site's users do
-# (tests/repository_check.sh, site_files_check.sh).
+# CACHE is also the clones' cache (DELAY_CACHE). The sites are left in
+# SITES, with the keys that signed them (keys/), for the checks of what a
+# site's users do (tests/repository_check.sh, site_files_check.sh).
 set -u
 . "$(dirname "$0")/../scripts/lib.sh"
-repo=$1 cli_test=$2 wines=$4 sites=$5
-DELAY_CACHE=$3
+next=
+if [ "${1-}" = --next ]; then
+	next=1 repo=$2 sites=$4
+	DELAY_CACHE=$3
+else
+	repo=$1 cli_test=$2 wines=$4 sites=$5
+	DELAY_CACHE=$3
+fi
 export DELAY_CACHE
 status=0
 fail() { echo "FAILED: $*"; status=1; }
+url=http://127.0.0.1:8080
+# release CLONE LOG [VARIABLE=VALUE...]: the release command in CLONE, with
+# those variables set, and made into the site release_site names, if any
+release() {
+	release_clone=$1 release_log=$2
+	shift 2
+	(cd "$release_clone" && env "$@" sh scripts/release ${release_site:+--site "$release_site" "$url"}) >"$release_log" 2>&1
+}
+# signed KEYS: the variables that give the release the keys in KEYS
+signed() { echo "DELAY_OPENPGP_KEY=$1/openpgp.key DELAY_AUTHENTICODE_CERTIFICATE=$1/chain.pem DELAY_AUTHENTICODE_KEY=$1/code.key"; }
+
+if [ -n "$next" ]; then
+	git -C "$repo" rev-parse -q --verify HEAD >/dev/null || { echo "skipped: $repo is not a git clone"; exit 77; }
+	[ -f "$sites/first/index.html" ] || { echo "FAILED: no site in $sites/first"; exit 1; }
+	three=$tmp/three/delay
+	git clone -q "$repo" "$three" || { echo "FAILED: cloning $repo"; exit 1; }
+	version=$(sed -n 's/^project(delay VERSION \([^ ]*\) .*/\1/p' "$three/CMakeLists.txt")
+	later=$(echo "$version" | awk -F. '{ print $1 "." $2 "." $3 + 1 }')
+	sed -i "s/^project(delay VERSION $version /project(delay VERSION $later /" "$three/CMakeLists.txt"
+	git -C "$three" -c user.name=check -c user.email=check@example.invalid commit -q -a -m "Version $later" ||
+		{ echo "FAILED: making version $later"; exit 1; }
+	cp -a "$sites/first" "$tmp/second"
+	release_site=$tmp/second
+	release "$three" "$tmp/three.log" $(signed "$sites/keys") ||
+		{ cat "$tmp/three.log"; echo "FAILED: the release of $later in $three"; exit 1; }
+	[ "$(ls "$tmp/second/releases" | sort)" = "$(printf '%s\n' "$version" "$later" | sort)" ] ||
+		{ echo "FAILED: the second site holds the releases" $(ls "$tmp/second/releases"); exit 1; }
+	rm -rf "$sites/second"
+	cp -a "$tmp/second" "$sites/second"
+	echo "$later added to the site of $version: $sites/second"
+	exit 0
+fi
 
 git -C "$repo" rev-parse -q --verify HEAD >/dev/null || { echo "skipped: $repo is not a git clone"; exit 77; }
 # The lists as they were, if they are fresh: then no clone may fetch them.
@@ -76,18 +116,13 @@ printf 'basicConstraints = CA:FALSE\nkeyUsage = critical, digitalSignature\nexte
 } >"$tmp/log" 2>&1 || { cat "$tmp/log"; echo "FAILED: making a code-signing certificate"; exit 1; }
 certificate=$(openssl x509 -in "$keys/code.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')
 
-one=$tmp/one/delay two=$tmp/two/at/a/longer/path/delay three=$tmp/three/delay
+one=$tmp/one/delay two=$tmp/two/at/a/longer/path/delay
 # One keeps its traces.
 traces=$tmp/traces
-url=http://127.0.0.1:8080
-for clone in "$one" "$two" "$three"; do
+for clone in "$one" "$two"; do
 	git clone -q "$repo" "$clone" || { echo "FAILED: cloning $repo"; exit 1; }
 done
 version=$(sed -n 's/^project(delay VERSION \([^ ]*\) .*/\1/p' "$one/CMakeLists.txt")
-next=$(echo "$version" | awk -F. '{ print $1 "." $2 "." $3 + 1 }')
-sed -i "s/^project(delay VERSION $version /project(delay VERSION $next /" "$three/CMakeLists.txt"
-git -C "$three" -c user.name=check -c user.email=check@example.invalid commit -q -a -m "Version $next" ||
-	{ echo "FAILED: making version $next"; exit 1; }
 # The caller whose environment two's release must not take.
 hostile=$tmp/hostile
 mkdir -p "$hostile/bin" "$hostile/home"
@@ -96,18 +131,9 @@ chmod +x "$hostile/bin/gzip"
 printf '%%_buildhost hostile\n%%_binary_payload w1.gzdio\n' >"$hostile/home/.rpmmacros"
 printf '[tar]\n\tumask = 0\n[core]\n\tautocrlf = true\n' >"$hostile/home/.gitconfig"
 
-# release CLONE LOG [VARIABLE=VALUE...] [-- ARGUMENT...]: the release command in
-# CLONE, with those variables set
-release() {
-	release_clone=$1 release_log=$2
-	shift 2
-	(cd "$release_clone" && env "$@" sh scripts/release ${release_site:+--site "$release_site" "$url"}) >"$release_log" 2>&1
-}
-signed="DELAY_OPENPGP_KEY=$keys/openpgp.key DELAY_AUTHENTICODE_CERTIFICATE=$keys/chain.pem DELAY_AUTHENTICODE_KEY=$keys/code.key"
-# One, and two beside it (each mostly waits on one core); then three, on
-# one's site.
-release_site=$tmp/sites/first
-release "$one" "$tmp/one.log" DELAY_RELEASE_TRACES="$traces" $signed &
+# One, and two beside it (each mostly waits on one core).
+release_site=$tmp/first
+release "$one" "$tmp/one.log" DELAY_RELEASE_TRACES="$traces" $(signed "$keys") &
 own
 one_job=$!
 release_site=
@@ -117,9 +143,6 @@ release "$two" "$tmp/two.log" PATH="$hostile/bin:$PATH" HOME="$hostile/home" CXX
 own
 two_job=$!
 await $one_job || { cat "$tmp/one.log"; echo "FAILED: the release in $one"; exit 1; }
-cp -a "$tmp/sites/first" "$tmp/sites/second"
-release_site=$tmp/sites/second
-release "$three" "$tmp/three.log" $signed || { cat "$tmp/three.log"; echo "FAILED: the release of $next in $three"; exit 1; }
 await $two_job || { cat "$tmp/two.log"; echo "FAILED: the release in $two"; exit 1; }
 release_site=
 grep -q 'this release is not signed' "$tmp/two.log" || fail "the unsigned release did not say so"
@@ -505,14 +528,12 @@ while IFS='|' read -r debian name uname preset target format emulator release rp
 		fail "$file: its manual page is not the Debian package's"
 done <"$tmp/machines"
 
-# The sites, for the checks of what their users do: one's release, and the
-# next version's added to it.
-for site in first second; do
-	[ -f "$tmp/sites/$site/index.html" ] || fail "the $site site has no page"
-done
-[ "$(ls "$tmp/sites/first/releases")" = "$version" ] && [ "$(ls "$tmp/sites/second/releases" | sort)" = "$(printf '%s\n' "$version" "$next" | sort)" ] ||
-	fail "the sites hold the releases $(ls "$tmp/sites/first/releases") and $(ls "$tmp/sites/second/releases")"
+# The site, for the checks of what its users do, and the keys that signed
+# it, which sign the next version's release too (--next).
+[ -f "$tmp/first/index.html" ] && [ "$(ls "$tmp/first/releases")" = "$version" ] ||
+	fail "the site holds no page, or not the release $version alone"
 rm -rf "$sites"
-mkdir -p "$sites"
-cp -a "$tmp/sites/first" "$tmp/sites/second" "$keys/openpgp.key" "$sites/"
+mkdir -p "$sites/keys"
+cp -a "$tmp/first" "$sites/"
+cp "$keys/openpgp.key" "$keys/chain.pem" "$keys/code.key" "$keys/ca.pem" "$sites/keys/"
 exit $status
